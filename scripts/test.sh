@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds qwil and its tests and runs every test. Installs the Debian packages
+# the tests need when they are missing (as root, through apt-get).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+for pkg in zip unzip tmux; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "not root: cannot install ${need[*]}; tests that need them are skipped" >&2
+  fi
+fi
+
+build=${QWIL_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,22 @@
+// Carrying the entries of an old destination file over into the new one.
+#pragma once
+
+#include <string>
+
+namespace qwil {
+
+struct GroupList;
+
+// Copies every old entry; files that have one leave the groups (their whole
+// group in Smart/VerySmart). old_handle -1: nothing to do.
+void keep_old_entries(GroupList& list, int old_handle, int new_handle);
+// Copies the old entries of files not in the groups; entries of collected
+// files are dropped so that those files are described again.
+void replace_old_entries(GroupList& list, int old_handle, int new_handle);
+
+// The name field of a destination line: a leading double quote takes the
+// name up to the next double quote, else everything before the first blank.
+// For names holding a blank, the form written is "name" in double quotes.
+std::string quote_name(const std::string& name);
+
+}  // namespace qwil

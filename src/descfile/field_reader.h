@@ -1,0 +1,22 @@
+// Reading a text file field by field through a window of 4095 bytes.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace qwil {
+
+constexpr int kWindowBytes = 4095;
+
+struct FieldReader {
+  int handle = -1;                       // from open_text
+  std::array<char, kWindowBytes + 1> window{};  // file text and a NUL; empty at start
+};
+
+// Appends the text from position up to delim (not taken) to dest. Returns the
+// delimiter's position; for delim != '\n' the position just after a LF that
+// came first (eol = 1, the LF not stored); -1 at the end of the file (what was
+// read stays in dest). Refills the window as needed.
+int read_field(char delim, FieldReader& reader, int position, std::string& dest, int& eol);
+
+}  // namespace qwil

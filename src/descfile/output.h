@@ -1,0 +1,27 @@
+// Buffered writing of the destination file: lines are gathered and written
+// in blocks of at most 4094 characters.
+#pragma once
+
+#include <string>
+
+namespace qwil {
+
+struct OutBuffer {
+  std::string text;   // pending text, at most 4094 characters
+  int written = 0;    // 1 once a block of the current file was written
+};
+
+// The one pending-output buffer of the program.
+extern OutBuffer out_buffer;
+
+// With text: queues it, writing the pending block first when it does not fit.
+// Without (nullptr): writes what is pending and returns 1 when the file has
+// received anything since the previous final call, else 0. A short write
+// reports "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?"
+// (unless quiet or display) and ends with exit code 1.
+int put_output(int handle, const std::string* text);
+
+// Forgets pending text without writing it (a pass being undone).
+void discard_output();
+
+}  // namespace qwil

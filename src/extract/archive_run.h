@@ -1,0 +1,22 @@
+// The archive run of one directory pass: for every file (or group) run the
+// unpacker, convert the extracted description, write the destination line.
+#pragma once
+
+#include <string>
+
+namespace qwil {
+
+struct GroupList;
+
+// Describes the groups in list order, writing lines through put_output.
+void describe_groups(GroupList& list, int dest_handle);
+
+// Appends source to dest while dest holds fewer than limit - 1 characters.
+std::string& append_bounded(std::string& dest, const std::string& source, size_t limit);
+// The name up to its first '.', and what follows that '.' ("" without one).
+std::string name_base(const std::string& name);
+std::string name_extension(const std::string& name);
+// Cuts text to maximumlines x 40 characters (a negative value counts as 0).
+std::string& limit_description(std::string& text);
+
+}  // namespace qwil

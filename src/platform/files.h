@@ -1,0 +1,90 @@
+// File services: DOS wild cards, attributes, text-mode files, temporary names
+// and directory listings, all mapped onto POSIX. Only src/platform touches the OS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qwil {
+
+// DOS attribute bits kept for a file.
+constexpr uint16_t kAttrReadOnly = 0x01;
+constexpr uint16_t kAttrHidden = 0x02;
+constexpr uint16_t kAttrSystem = 0x04;
+constexpr uint16_t kAttrArchive = 0x20;
+
+// True when name matches the DOS wild-card pattern, ASCII-case-insensitively:
+// '*' any run, '?' one character, "*.*" every name (also names without a dot).
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// Result of find_first/find_next: the names that matched, ascending byte order.
+struct FindRecord {
+  std::vector<std::string> names;
+  size_t next = 0;
+  std::string name;  // the current name, exactly as on disk
+};
+
+// Lists the plain files (mask 0: regular files or links to them, not hidden,
+// not system, not starting with '.') of the pattern's directory whose names
+// match its name part; returns 0 with the first name in rec.name, or -1.
+int find_first(const std::string& pattern, int mask, FindRecord& rec);
+// Moves rec to the next name; 0, or -1 at the end.
+int find_next(FindRecord& rec);
+
+// Reads the DOS attributes of path into attr: read-only from the owner's write
+// permission, hidden/system/archive from user.DOSATTRIB (archive alone when
+// absent), hidden for names starting with '.'. Returns 0, or 2 when the file
+// does not exist, 3 when the path does not.
+int get_attributes(const std::string& path, uint16_t& attr);
+// Sets the DOS attributes of path (write permission, user.DOSATTRIB); 0 or a
+// DOS error code. Without user extended attributes on the file system, the
+// hidden/system/archive part is silently not stored.
+int set_attributes(const std::string& path, uint16_t attr);
+
+// Renames from to to; fails (-1) when to exists already. 0 on success.
+int rename_file(const std::string& from, const std::string& to);
+// Removes a file (never a directory); 0 or -1.
+int delete_file(const std::string& path);
+
+// Opens path read-only in text mode (CR dropped, Ctrl-Z ends the data);
+// a handle or -1.
+int open_text(const std::string& path);
+// Like open_text, but never follows a symbolic link and refuses anything that
+// is not a regular file (FIFO, directory, device); a handle or -1.
+int open_text_regular(const std::string& path);
+// Creates (or truncates) path for writing in text mode (LF stored as CR LF),
+// permissions rw for everyone as the umask allows; a handle or -1.
+int create_text(const std::string& path);
+// Reads up to n text bytes into buf; the count stored, 0 at the end, -1 on error.
+long read_file(int handle, char* buf, size_t n);
+// Writes n text bytes; returns n on success, fewer when the disk is full, -1 on error.
+long write_file(int handle, const char* buf, size_t n);
+// Closes a handle from open_text/create_text; 0 or -1.
+int close_file(int handle);
+
+// A path in dir ("./" style, '/' added when missing) named prefix, the lowest
+// free number from 0 and ".$$$", naming no existing file; "" when the prefix is
+// longer than 5 characters or holds a dot.
+std::string temp_name(const std::string& dir, const std::string& prefix);
+
+// Every entry of a directory ("." and ".." included), ascending byte order;
+// false when path cannot be listed (not a directory, no access).
+bool list_directory(const std::string& path, std::vector<std::string>& names);
+// True when path is a directory itself, not a symbolic link to one.
+bool is_real_directory(const std::string& path);
+// True when something (of any type, links not followed) exists at path.
+bool path_exists(const std::string& path);
+
+// The name in dir that equals name ASCII-case-insensitively: name itself when
+// it exists, else the first match in byte order; "" when there is none.
+std::string find_name_ci(const std::string& dir, const std::string& name);
+// Every name in dir equal to name ASCII-case-insensitively, byte order.
+std::vector<std::string> find_all_ci(const std::string& dir, const std::string& name);
+
+// Changes the current directory; 0 or -1.
+int change_dir(const std::string& path);
+
+}  // namespace qwil

@@ -1,0 +1,50 @@
+// Process services: environment, unpacker start, error printing, exits and
+// signals. An early exit always runs the registered clean-up first.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qwil {
+
+// The value of an environment variable, or nullptr.
+const char* get_env(const char* name);
+
+// Writes "text: <strerror(errno)>\n" on the error stream.
+void print_error(const char* text);
+
+// The argument list of an unpacker run: the option text split at blanks
+// (empty pieces dropped), then the archive ("./" put before a name starting
+// with '-') and the description-file name as one argument each.
+std::vector<std::string> unpacker_args(const std::string& opt, const std::string& archive,
+                                       const std::string& desc_name);
+
+// Runs program name (searched along PATH, never in the current directory; a
+// name holding '/' is a path) with args, no shell, stdin on /dev/null, its own
+// session, stdout on /dev/null when quiet. Waits for it; SIGINT/SIGTERM/SIGHUP
+// meanwhile are passed on to it. Returns -1 when it cannot be found or started,
+// else its exit status.
+int run_program(const std::string& name, const std::vector<std::string>& args, bool quiet);
+
+// Hooks run around every child start (the display mode hands the terminal
+// over in them); either may be empty.
+void set_child_hooks(std::function<void()> before, std::function<void()> after);
+
+// Registers a clean-up run by end_process and on a fatal signal, newest first;
+// returns an id for remove_exit_hook.
+int add_exit_hook(std::function<void()> hook);
+void remove_exit_hook(int id);
+
+// Runs the exit hooks, flushes the streams and ends the process with code.
+[[noreturn]] void end_process(int code);
+
+// Installs the SIGINT/SIGTERM/SIGHUP handlers (no SA_RESTART: they only note
+// the signal).
+void install_signal_handlers();
+// The signal noted and not yet acted on, or 0.
+int pending_signal();
+// Ends the process with 128 + signal (after the clean-up) when one is pending.
+void check_signals();
+
+}  // namespace qwil

@@ -1,0 +1,17 @@
+// The one allocation route for the program's fixed buffers.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace qwil {
+
+// A fresh block of size bytes; when memory is exhausted prints or shows the
+// memory message and ends the process with exit code 1.
+std::unique_ptr<unsigned char[]> alloc_or_exit(std::size_t size);
+
+// Tests only: when set, a request for which fail(size) is true fails.
+void set_alloc_failure(std::function<bool(std::size_t)> fail);
+
+}  // namespace qwil

@@ -1,0 +1,39 @@
+// The option letters of the command line: the scanner, the letter table and
+// the number parser (also used by the qwil.ini reader).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "run/settings.h"
+
+namespace qwil {
+
+// Every letter that may follow the switch character; ':' after a letter that
+// takes an argument.
+inline constexpr const char* kOptionLetters = "BbC:c:DdEeFfHh?M:m:NnPpQqRrSsTtVv";
+
+struct OptionScanner {
+  int option_index = 1;               // word being scanned; after the pass, the first specification
+  const char* option_cursor = nullptr;// next letter inside the current word, or none
+  char switch_char = 0;               // 0 until fetched ('-' on this system)
+  const char* option_argument = nullptr;  // argument of the last letter that takes one
+};
+
+// The next option letter (0-255), '?' after reporting an error, or -1 at the
+// end of the options.
+int next_option(OptionScanner& scan, int argc, char* const* argv, const char* letters);
+
+// Sets the flag of letter ch in s; returns the letter in lower case, 'h' for
+// '?', '!' for a character that is no option letter.
+char option_flag(Settings& s, int ch);
+
+// Decimal value of text in 16-bit arithmetic; at a non-digit prints the
+// "Bad character" message (unless quiet or display) and ends with exit code 10.
+int16_t parse_number(const std::string& text);
+
+// Runs the option pass over the command line into settings; returns the index
+// of the first file specification.
+int option_pass(int argc, char* const* argv);
+
+}  // namespace qwil
