@@ -1,0 +1,489 @@
+// File services on POSIX: DOS wild cards, attributes kept in permissions and
+// user.DOSATTRIB, text-mode handles, temporary names and sorted listings.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/process.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace qwil {
+
+namespace {
+
+constexpr const char* kDosAttrName = "user.DOSATTRIB";
+constexpr uint16_t kStoredBits = kAttrHidden | kAttrSystem | kAttrArchive;
+constexpr uint16_t kAttrDirectory = 0x10;
+constexpr size_t kBlock = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  return true;
+}
+
+// Plain '*'/'?' matching, case-insensitive, iterative with one back-track point.
+bool glob_match(std::string_view p, std::string_view s) {
+  size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = si;
+    } else if (pi < p.size() && (p[pi] == '?' || lower_ascii(p[pi]) == lower_ascii(s[si]))) {
+      ++pi;
+      ++si;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+// The directory to open for a path prefix: "." for none.
+std::string dir_or_dot(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads user.DOSATTRIB in its legacy text form; false when absent or in any other form.
+bool read_dos_xattr(const std::string& path, uint16_t& bits) {
+  char value[64];
+  ssize_t len = getxattr(path.c_str(), kDosAttrName, value, sizeof value);
+  if (len <= 0) return false;
+  size_t n = static_cast<size_t>(len);
+  if (value[n - 1] == '\0') --n;  // some writers store the terminating NUL
+  if (n < 3 || n > 10 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return false;
+  unsigned long v = 0;
+  for (size_t i = 2; i < n; ++i) {
+    char c = lower_ascii(value[i]);
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return false;
+    v = v * 16 + static_cast<unsigned long>(d);
+  }
+  bits = static_cast<uint16_t>(v & 0xFFFF);
+  return true;
+}
+
+bool xattr_present(const std::string& path) {
+  return getxattr(path.c_str(), kDosAttrName, nullptr, 0) >= 0;
+}
+
+int dos_error_for(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EROFS: return 5;
+    default: return 5;
+  }
+}
+
+// DOS code for a missing path: 2 when its directory exists, 3 when it does not.
+int missing_code(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return 2;
+  std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 2;
+  return 3;
+}
+
+// One open file of the text layer.
+struct TextHandle {
+  int fd = -1;
+  bool writing = false;
+  bool ended = false;  // Ctrl-Z or end of file seen
+  std::unique_ptr<char[]> buf;
+  size_t pos = 0, len = 0;
+};
+
+std::vector<TextHandle>& handle_table() {
+  static std::vector<TextHandle> table;
+  return table;
+}
+
+int new_handle(int fd, bool writing) {
+  auto& table = handle_table();
+  size_t slot = 0;
+  while (slot < table.size() && table[slot].fd >= 0) ++slot;
+  if (slot == table.size()) table.emplace_back();
+  TextHandle& h = table[slot];
+  h.fd = fd;
+  h.writing = writing;
+  h.ended = false;
+  h.pos = h.len = 0;
+  if (!h.buf) h.buf.reset(new char[kBlock * 2]);  // room for a block with every LF doubled
+  return static_cast<int>(slot);
+}
+
+TextHandle* lookup(int handle) {
+  auto& table = handle_table();
+  if (handle < 0 || static_cast<size_t>(handle) >= table.size()) return nullptr;
+  TextHandle& h = table[static_cast<size_t>(handle)];
+  return h.fd >= 0 ? &h : nullptr;
+}
+
+// Opens with O_NONBLOCK, keeps only regular files, then clears O_NONBLOCK.
+int open_regular_fd(const char* path, int flags, mode_t mode) {
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok || !S_ISREG(st.st_mode)) {
+    int err = !ok ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+// Writes all of buf, looping over partial writes and interruptions; the bytes written.
+size_t write_all(int fd, const char* buf, size_t n, int& err) {
+  size_t done = 0;
+  err = 0;
+  while (done < n) {
+    ssize_t w = write(fd, buf + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR && pending_signal() == 0) {
+      continue;
+    } else {
+      err = w < 0 ? errno : ENOSPC;
+      break;
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  if (glob_match(pattern, name)) return true;
+  // "x.*" also takes names without an extension ("*.*" every name), and "x."
+  // names without a dot, as DOS does.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
+    return name.find('.') == std::string_view::npos &&
+           glob_match(pattern.substr(0, pattern.size() - 2), name);
+  if (!pattern.empty() && pattern.back() == '.' && name.find('.') == std::string_view::npos)
+    return glob_match(pattern.substr(0, pattern.size() - 1), name);
+  return false;
+}
+
+int find_first(const std::string& pattern, int mask, FindRecord& rec) {
+  rec.names.clear();
+  rec.next = 0;
+  rec.name.clear();
+  size_t slash = pattern.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+  std::string mask_part = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  std::vector<std::string> all;
+  if (!list_directory(dir_or_dot(dir), all)) return -1;
+  for (const std::string& n : all) {
+    if (n.empty() || n[0] == '.') continue;
+    if (!wildcard_match(mask_part, n)) continue;
+    std::string path = join(dir, n);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    bool is_dir = S_ISDIR(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !(is_dir && (mask & kAttrDirectory))) continue;
+    uint16_t bits = 0;
+    if (read_dos_xattr(path, bits)) {
+      if ((bits & kAttrHidden) && !(mask & kAttrHidden)) continue;
+      if ((bits & kAttrSystem) && !(mask & kAttrSystem)) continue;
+    }
+    rec.names.push_back(n);
+  }
+  if (rec.names.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  rec.name = rec.names[0];
+  rec.next = 1;
+  return 0;
+}
+
+int find_next(FindRecord& rec) {
+  if (rec.next >= rec.names.size()) {
+    errno = ENOENT;
+    return -1;
+  }
+  rec.name = rec.names[rec.next++];
+  return 0;
+}
+
+int get_attributes(const std::string& path, uint16_t& attr) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) return missing_code(path);
+    return dos_error_for(err);
+  }
+  uint16_t bits = 0;
+  attr = read_dos_xattr(path, bits) ? static_cast<uint16_t>(bits & kStoredBits) : kAttrArchive;
+  if (!(st.st_mode & S_IWUSR)) attr |= kAttrReadOnly;
+  std::string base = base_name(path);
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..") attr |= kAttrHidden;
+  return 0;
+}
+
+int set_attributes(const std::string& path, uint16_t attr) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) return missing_code(path);
+    return dos_error_for(err);
+  }
+  uint16_t stored = 0;
+  bool legacy = read_dos_xattr(path, stored);
+  uint16_t want = attr & kStoredBits;
+  // Absent reads as archive only; a foreign form stays as it is.
+  bool write_xattr = legacy ? (stored & kStoredBits) != want
+                            : (!xattr_present(path) && want != kAttrArchive);
+  mode_t mode = st.st_mode & 07777;
+  mode_t final_mode = (attr & kAttrReadOnly) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
+                                             : (mode | S_IWUSR);
+  // Writing a user extended attribute needs write permission, so give it first.
+  if (write_xattr && !(mode & S_IWUSR)) {
+    if (chmod(path.c_str(), mode | S_IWUSR) != 0) return dos_error_for(errno);
+    mode |= S_IWUSR;
+  }
+  if (write_xattr) {
+    char value[16];
+    int len = std::snprintf(value, sizeof value, "0x%x", static_cast<unsigned>(want));
+    if (setxattr(path.c_str(), kDosAttrName, value, static_cast<size_t>(len), 0) != 0) {
+      int err = errno;
+      if (err != ENOTSUP && err != EOPNOTSUPP && err != EPERM) {
+        if (mode != (st.st_mode & 07777)) chmod(path.c_str(), st.st_mode & 07777);
+        return dos_error_for(err);
+      }
+    }
+  }
+  if (final_mode != mode && chmod(path.c_str(), final_mode) != 0) return dos_error_for(errno);
+  return 0;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+  int r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  int r = static_cast<int>(
+      syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+#endif
+  if (r == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // The file system cannot refuse to replace by itself: check, then rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
+int delete_file(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+int open_text(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  return new_handle(fd, false);
+}
+
+int open_text_regular(const std::string& path) {
+  int fd = open_regular_fd(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return -1;
+  return new_handle(fd, false);
+}
+
+int create_text(const std::string& path) {
+  int fd = open_regular_fd(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return -1;
+  return new_handle(fd, true);
+}
+
+long read_file(int handle, char* buf, size_t n) {
+  TextHandle* h = lookup(handle);
+  if (!h || h->writing) {
+    errno = EBADF;
+    return -1;
+  }
+  size_t stored = 0;
+  while (stored < n && !h->ended) {
+    if (h->pos == h->len) {
+      ssize_t r = read(h->fd, h->buf.get(), kBlock);
+      if (r < 0) {
+        if (errno == EINTR && pending_signal() == 0) continue;
+        if (stored > 0) break;  // give what we have; the error comes again next call
+        return -1;
+      }
+      if (r == 0) {
+        h->ended = true;
+        break;
+      }
+      h->pos = 0;
+      h->len = static_cast<size_t>(r);
+    }
+    const char* src = h->buf.get() + h->pos;
+    size_t avail = h->len - h->pos;
+    size_t take = std::min(avail, n - stored);
+    const void* z = std::memchr(src, kCtrlZ, take);
+    if (z) {
+      take = static_cast<size_t>(static_cast<const char*>(z) - src);
+      h->ended = true;
+    }
+    for (size_t i = 0; i < take; ++i)
+      if (src[i] != '\r') buf[stored++] = src[i];
+    h->pos += take;
+  }
+  return static_cast<long>(stored);
+}
+
+long write_file(int handle, const char* buf, size_t n) {
+  TextHandle* h = lookup(handle);
+  if (!h || !h->writing) {
+    errno = EBADF;
+    return -1;
+  }
+  size_t consumed = 0;
+  char* out = h->buf.get();
+  while (consumed < n) {
+    // Convert one block; a LF can double it, so the buffer holds twice a block.
+    size_t start = consumed, len = 0;
+    while (consumed < n && consumed - start < kBlock) {
+      char c = buf[consumed++];
+      if (c == '\n') out[len++] = '\r';
+      out[len++] = c;
+    }
+    int err = 0;
+    size_t wrote = write_all(h->fd, out, len, err);
+    if (wrote == len) continue;
+    // Short write: count the text bytes that reached the disk whole.
+    size_t whole = start, bytes = 0;
+    while (whole < consumed) {
+      size_t need = buf[whole] == '\n' ? 2 : 1;
+      if (bytes + need > wrote) break;
+      bytes += need;
+      ++whole;
+    }
+    errno = err;
+    if (whole == 0 && err != ENOSPC && err != EFBIG && err != EDQUOT) return -1;
+    return static_cast<long>(whole);
+  }
+  return static_cast<long>(n);
+}
+
+int close_file(int handle) {
+  TextHandle* h = lookup(handle);
+  if (!h) {
+    errno = EBADF;
+    return -1;
+  }
+  int fd = h->fd;
+  h->fd = -1;
+  h->pos = h->len = 0;
+  return close(fd) == 0 ? 0 : -1;
+}
+
+std::string temp_name(const std::string& dir, const std::string& prefix) {
+  if (prefix.size() > 5 || prefix.find_first_of("./") != std::string::npos) return "";
+  std::string base = dir;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (unsigned long i = 0; i < 1000000; ++i) {
+    std::string candidate = base + prefix + std::to_string(i) + ".$$$";
+    struct stat st;
+    if (lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+  }
+  return "";
+}
+
+bool list_directory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  bool dot = false, dotdot = false;
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    dot |= n == ".";
+    dotdot |= n == "..";
+    names.push_back(std::move(n));
+  }
+  closedir(d);
+  if (!dot) names.push_back(".");
+  if (!dotdot) names.push_back("..");
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool is_real_directory(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string find_name_ci(const std::string& dir, const std::string& name) {
+  if (name.empty()) return "";
+  if (path_exists(join(dir, name))) return name;
+  std::vector<std::string> all = find_all_ci(dir, name);
+  return all.empty() ? std::string() : all.front();
+}
+
+std::vector<std::string> find_all_ci(const std::string& dir, const std::string& name) {
+  std::vector<std::string> all, found;
+  if (name.empty() || !list_directory(dir_or_dot(dir), all)) return found;
+  for (const std::string& n : all)
+    if (equal_ci(n, name)) found.push_back(n);
+  return found;
+}
+
+int change_dir(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }
+
+}  // namespace qwil

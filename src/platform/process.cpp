@@ -1,0 +1,277 @@
+// Process services on POSIX: environment, error printing, the unpacker start
+// without a shell, exit hooks and the signals that end a run cleanly.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <utility>
+
+namespace qwil {
+
+namespace {
+
+volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_child = 0;  // pid of the running child, 0 when none
+
+std::function<void()>& before_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::function<void()>& after_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+struct ExitHook {
+  int id;
+  std::function<void()> fn;
+};
+
+std::vector<ExitHook>& exit_hooks() {
+  static std::vector<ExitHook> hooks;
+  return hooks;
+}
+
+// Notes the signal and passes it on to a running child.
+void note_signal(int sig) {
+  int saved = errno;
+  g_signal = sig;
+  pid_t child = static_cast<pid_t>(g_child);
+  if (child > 0) kill(child, sig);
+  errno = saved;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The program to start: a name with '/' as it stands, else the first
+// executable along the absolute PATH entries; "" when there is none.
+std::string resolve_program(const std::string& name) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = get_env("PATH");
+  std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t colon = path.find(':', start);
+    if (colon == std::string::npos) colon = path.size();
+    std::string dir = path.substr(start, colon - start);
+    start = colon + 1;
+    // Empty, "." and relative entries name the current directory or one
+    // below it: a downloaded file must never be run from there.
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = dir.back() == '/' ? dir + name : dir + "/" + name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return "";
+}
+
+// Puts fd on /dev/null; only async-signal-safe calls (runs after fork).
+bool redirect_to_null(int target, int flags) {
+  int fd = open("/dev/null", flags);
+  if (fd < 0) return false;
+  if (fd != target) {
+    if (dup2(fd, target) < 0) return false;
+    close(fd);
+  }
+  return true;
+}
+
+[[noreturn]] void child_start(const char* path, char* const* argv, bool quiet, int report_fd) {
+  setsid();
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int err = 0;
+  if (!redirect_to_null(STDIN_FILENO, O_RDONLY) ||
+      (quiet && !redirect_to_null(STDOUT_FILENO, O_WRONLY))) {
+    err = errno;
+  } else {
+    execv(path, argv);
+    err = errno;
+  }
+  ssize_t ignored = write(report_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+// Waits for the child to end, going on through interruptions.
+int wait_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void run_hook(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
+const char* get_env(const char* name) { return std::getenv(name); }
+
+void print_error(const char* text) {
+  int err = errno;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", text, std::strerror(err));
+}
+
+std::vector<std::string> unpacker_args(const std::string& opt, const std::string& archive,
+                                       const std::string& desc_name) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (i < opt.size()) {
+    size_t blank = opt.find(' ', i);
+    if (blank == std::string::npos) blank = opt.size();
+    if (blank > i) args.push_back(opt.substr(i, blank - i));
+    i = blank + 1;
+  }
+  args.push_back(!archive.empty() && archive[0] == '-' ? "./" + archive : archive);
+  args.push_back(desc_name);
+  return args;
+}
+
+int run_program(const std::string& name, const std::vector<std::string>& args, bool quiet) {
+  std::string path = resolve_program(name);
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Everything the child needs is built before the fork.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  std::fflush(nullptr);
+  run_hook(before_hook());
+  // A signal between the fork and noting the child would not be passed on:
+  // hold them until the child is known.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  sigprocmask(SIG_BLOCK, &stop, &old);
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    close(report[0]);
+    close(report[1]);
+    run_hook(after_hook());
+    errno = err;
+    return -1;
+  }
+  if (pid == 0) child_start(path.c_str(), argv.data(), quiet, report[1]);
+  g_child = pid;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  close(report[1]);
+  int child_err = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &child_err, sizeof child_err);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = wait_child(pid);
+  g_child = 0;
+  run_hook(after_hook());
+  if (got > 0) {
+    errno = child_err;
+    return -1;
+  }
+  return status;
+}
+
+void set_child_hooks(std::function<void()> before, std::function<void()> after) {
+  before_hook() = std::move(before);
+  after_hook() = std::move(after);
+}
+
+int add_exit_hook(std::function<void()> hook) {
+  static int next_id = 0;
+  exit_hooks().push_back({++next_id, std::move(hook)});
+  return next_id;
+}
+
+void remove_exit_hook(int id) {
+  auto& hooks = exit_hooks();
+  for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+    if (it->id == id) {
+      hooks.erase(it);
+      return;
+    }
+  }
+}
+
+void end_process(int code) {
+  // Each hook is taken off before it runs, so a hook that ends the process
+  // itself only runs the ones left.
+  auto& hooks = exit_hooks();
+  while (!hooks.empty()) {
+    std::function<void()> fn = std::move(hooks.back().fn);
+    hooks.pop_back();
+    if (fn) fn();
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+void install_signal_handlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = note_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the signal is acted on
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A full disk or a file-size limit gives a short write, a closed pipe an
+  // error: neither may kill the run before its clean-up.
+  struct sigaction ign;
+  std::memset(&ign, 0, sizeof ign);
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGXFSZ, &ign, nullptr);
+  sigaction(SIGPIPE, &ign, nullptr);
+}
+
+int pending_signal() { return static_cast<int>(g_signal); }
+
+void check_signals() {
+  int sig = static_cast<int>(g_signal);
+  if (sig != 0) end_process(128 + sig);
+}
+
+}  // namespace qwil
