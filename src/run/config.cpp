@@ -1,0 +1,185 @@
+#include "run/config.h"
+
+#include <cstdio>
+#include <string>
+
+#include "descfile/field_reader.h"
+#include "platform/files.h"
+#include "run/options.h"
+#include "run/settings.h"
+
+namespace qwil {
+
+namespace {
+
+// Only the letters A to Z change.
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// False, after saying so, when value is longer than a field of max characters.
+bool value_fits(const std::string& key, const std::string& value, size_t max) {
+  if (value.size() <= max) return true;
+  std::printf("Sorry, the value of option %s is too long (at most %zu characters); line ignored.\n",
+              key.c_str(), max);
+  return false;
+}
+
+// Stores text into a setting field when it fits.
+void set_text(const std::string& key, const std::string& value, std::string& field) {
+  if (value_fits(key, value, kSettingMax)) field = value;
+}
+
+// The value split at "," into the description-file names, from the first on;
+// names the value does not reach keep what they held.
+void set_desc_names(const std::string& key, const std::string& value) {
+  std::array<std::string, kDescNames> names = settings.desc_names;
+  std::string piece;
+  size_t current = 0;
+  for (char c : lower_ascii(value)) {
+    if (current == kDescNames) break;  // past the ninth ",": ignored
+    if (c == ',') {
+      if (!value_fits(key, piece, kDescNameMax)) return;
+      names[current++] = piece;
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) {
+    if (!value_fits(key, piece, kDescNameMax)) return;
+    names[current] = piece;
+  }
+  settings.desc_names = names;
+}
+
+// A key of the form prog<digit>, opt<digit> or ext<digit>.
+void apply_numbered_key(const std::string& key, const std::string& value) {
+  if (key.empty() || !is_digit(key.back())) {
+    std::printf("Sorry, option %s not supported.\n", key.c_str());
+    return;
+  }
+  const std::string name = key.substr(0, key.size() - 1);
+  const int digit = key.back() - '0';
+  if (digit == 0) {
+    std::printf("Sorry, option %s%d not supported.\n", name.c_str(), digit);
+    return;
+  }
+  ArchiverSlot& slot = settings.archivers[digit - 1];
+  if (name == "prog") {
+    set_text(key, value, slot.prog);
+  } else if (name == "opt") {
+    set_text(key, value, slot.opt);
+  } else if (name == "ext") {
+    std::string ext = lower_ascii(value);
+    for (char& c : ext) {
+      if (is_digit(c)) c = '0';
+    }
+    set_text(key, ext, slot.ext);
+  } else {
+    std::printf("Sorry, option %s%d not supported.\n", name.c_str(), digit);
+  }
+}
+
+// Acts on one key (already lower case) and its value; flag keys only set.
+void apply_key(const std::string& key, const std::string& value) {
+  struct FlagKey {
+    const char* key;
+    const char* value;
+    int Settings::*flag;
+  };
+  // In the order a key is tested; "mode", the numbers and the texts sit
+  // between these, so the table is split where they come.
+  static constexpr FlagKey kFirst[] = {
+      {"quiet", "yes", &Settings::quiet},
+      {"display", "yes", &Settings::display},
+      {"truncate", "yes", &Settings::truncate},
+      {"filllines", "yes", &Settings::filllines},
+      {"mode", "Smart", &Settings::smart},
+      {"mode", "VerySmart", &Settings::verysmart},
+      {"onlynewfiles", "no", &Settings::describe_all},
+      {"excludenoninfo", "yes", &Settings::excludenoninfo},
+  };
+  static constexpr FlagKey kSecond[] = {
+      {"recursesubdirs", "yes", &Settings::recursesubdirs},
+      {"blanks", "yes", &Settings::blanks},
+      {"pause", "yes", &Settings::pause},
+  };
+  auto flag_key = [&](const FlagKey* begin, const FlagKey* end) {
+    bool matched = false;
+    for (const FlagKey* f = begin; f != end; ++f) {
+      if (key != f->key) continue;
+      matched = true;
+      if (value == f->value) settings.*f->flag = 1;
+    }
+    return matched;
+  };
+
+  if (flag_key(std::begin(kFirst), std::end(kFirst))) return;
+  if (key == "charactersneeded") {
+    settings.charactersneeded = parse_number(value);
+  } else if (key == "maximumlines") {
+    settings.maximumlines = parse_number(value);
+  } else if (flag_key(std::begin(kSecond), std::end(kSecond))) {
+    return;
+  } else if (key == "nodestext") {
+    set_text(key, value, settings.nodestext);
+  } else if (key == "destinationfile") {
+    set_text(key, value, settings.destinationfile);
+  } else if (key == "descriptionfiles") {
+    set_desc_names(key, value);
+  } else {
+    apply_numbered_key(key, value);
+  }
+}
+
+}  // namespace
+
+void read_config() {
+  const std::string& home = settings.home_dir;
+  const std::string found = find_name_ci(home, "qwil.ini");
+  const int handle = found.empty() ? -1 : open_text(home + found);
+  if (handle == -1) {
+    std::printf("\nSorry, I can't find %sQWIL.INI. Please add the right\n"
+                "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\n\n",
+                home.c_str());
+    return;
+  }
+
+  FieldReader reader;
+  reader.handle = handle;
+  int position = 0;
+  std::string key, value;
+  for (;;) {
+    int eol = 0;
+    key.clear();
+    position = read_field('=', reader, position, key, eol);
+    if (position == -1) break;
+    if (eol) continue;  // a line without "="
+    if (!key.empty() && key[0] == ';') {
+      // A comment: the rest of the line is passed over whole, so a second
+      // "=" in it is never taken for a key.
+      value.clear();
+      position = read_field('\n', reader, position + 1, value, eol);
+      if (position == -1) break;
+      ++position;
+      continue;
+    }
+    key = lower_ascii(key);
+    value.clear();
+    position = read_field('\n', reader, position + 1, value, eol);
+    apply_key(key, value);
+    if (position == -1) break;
+    ++position;
+  }
+
+  if (!settings.quiet) std::printf("%sQWIL.INI read successfully.\n\n", home.c_str());
+  close_file(handle);
+}
+
+}  // namespace qwil
