@@ -70,12 +70,11 @@ int qwil_main(int argc, char** argv) {
   get_console_state(console_state);
 
   const int first = option_pass(argc, argv);
-  if (settings.maximumlines > 100) settings.maximumlines = 100;
+  settle_settings(settings);
   if (settings.display) {
     set_text_mode(3);
     draw_main_screen();
   }
-  if (settings.truncate) option_flag(settings, 'f');
 
   if (settings.help || first >= argc) {
     if (settings.display) {

@@ -14,6 +14,11 @@ std::vector<std::string> build_spec_list(int argc, char* const* argv, int first)
 // or empty, '/' appended when missing.
 std::string make_home_dir(const char* qwil_path);
 
+// The adjustments after the options: maximumlines held at 100 at most, and
+// truncate bringing filllines with it.
+struct Settings;
+void settle_settings(Settings& s);
+
 // The whole program; returns the exit code of a normal end (0).
 int qwil_main(int argc, char** argv);
 

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "run/options.h"
 #include "run/run.h"
+#include "run/settings.h"
 
 namespace qwil {
 
@@ -18,6 +20,11 @@ std::string make_home_dir(const char* qwil_path) {
   if (home.empty()) home = "./";
   if (home.back() != '/') home += '/';
   return home;
+}
+
+void settle_settings(Settings& s) {
+  if (s.maximumlines > 100) s.maximumlines = 100;
+  if (s.truncate) option_flag(s, 'f');
 }
 
 }  // namespace qwil

@@ -1,0 +1,48 @@
+#include "run/alloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "child_helper.h"
+#include "run/settings.h"
+
+namespace {
+
+TEST(AllocOrExit, GivesAUsableBlock) {
+  auto block = qwil::alloc_or_exit(4016);
+  ASSERT_NE(block, nullptr);
+  std::memset(block.get(), 0xAB, 4016);
+  EXPECT_EQ(block[4015], 0xAB);
+}
+
+TEST(AllocOrExit, FailureEndsWithCode1AndTheMemoryMessage) {
+  auto failing = [](int quiet, int display = 0) {
+    return qwil_test::run_in_child([quiet, display] {
+      qwil::set_defaults(qwil::settings);
+      qwil::settings.quiet = quiet;
+      qwil::settings.display = display;
+      qwil::set_alloc_failure([](std::size_t size) { return size == 4000; });
+      auto fine = qwil::alloc_or_exit(10);  // other sizes still succeed
+      std::printf("first ok\n");
+      qwil::alloc_or_exit(4000);
+      std::printf("not reached\n");
+    });
+  };
+  qwil_test::ChildResult loud = failing(0);
+  EXPECT_EQ(loud.exit_code, 1);
+  EXPECT_EQ(loud.out,
+            "first ok\n"
+            "Memory allocation error when allocating 4000 bytes.\n"
+            "Maybe you have selected too much files to describe.\n");
+  qwil_test::ChildResult quiet = failing(1);
+  EXPECT_EQ(quiet.exit_code, 1);
+  EXPECT_EQ(quiet.out, "first ok\n");
+  // Display mode shows the message in the box instead of printing the lines.
+  qwil_test::ChildResult shown = failing(0, 1);
+  EXPECT_EQ(shown.exit_code, 1);
+  EXPECT_EQ(shown.out.find("Memory allocation error when allocating 4000 bytes.\n"),
+            std::string::npos);
+}
+
+}  // namespace
