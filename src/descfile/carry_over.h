@@ -19,4 +19,9 @@ void replace_old_entries(GroupList& list, int old_handle, int new_handle);
 // For names holding a blank, the form written is "name" in double quotes.
 std::string quote_name(const std::string& name);
 
+// The file name an old destination line stands for (the reverse of
+// quote_name): up to the closing quote of a leading '"', else up to the first
+// blank (the whole line when it has none).
+std::string entry_name(const std::string& line);
+
 }  // namespace qwil

@@ -1,0 +1,75 @@
+// Carrying old destination entries over: every line that holds a blank is
+// copied byte for byte (the text layer drops CRs and stores LF as CR LF).
+#include "descfile/carry_over.h"
+
+#include "descfile/field_reader.h"
+#include "descfile/output.h"
+#include "run/settings.h"
+#include "select/groups.h"
+
+namespace qwil {
+
+namespace {
+
+// Longest piece handed to put_output at once; a longer old line goes in
+// several pieces, which put_output joins, so it is copied whole.
+constexpr size_t kPiece = 4000;
+
+// Queues one line for the new file, in pieces put_output takes.
+void write_line(int new_handle, const std::string& line) {
+  for (size_t i = 0; i < line.size(); i += kPiece) {
+    std::string piece = line.substr(i, kPiece);
+    put_output(new_handle, &piece);
+  }
+}
+
+// Reads the old file line by line; drops lines without a blank, and entries
+// of collected files when replacing; removes the files of kept entries from
+// the groups when keeping.
+void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
+  if (old_handle < 0) return;
+  FieldReader reader;
+  reader.handle = old_handle;
+  int position = 0;
+  while (position != -1) {
+    std::string line;
+    int eol = 0;
+    position = read_field('\n', reader, position, line, eol);
+    if (position != -1) ++position;  // past the LF
+    if (line.find(' ') == std::string::npos) continue;  // not an entry
+    std::string name = entry_name(line);
+    bool collected = list.head != nullptr && group_contains(list, name);
+    if (replace) {
+      if (collected) continue;  // described afresh
+    } else if (collected) {
+      group_remove(list, name, settings.smart || settings.verysmart);
+    }
+    line += '\n';
+    write_line(new_handle, line);
+  }
+}
+
+}  // namespace
+
+void keep_old_entries(GroupList& list, int old_handle, int new_handle) {
+  carry_over(list, old_handle, new_handle, false);
+}
+
+void replace_old_entries(GroupList& list, int old_handle, int new_handle) {
+  carry_over(list, old_handle, new_handle, true);
+}
+
+std::string quote_name(const std::string& name) {
+  if (name.find(' ') == std::string::npos) return name;
+  return "\"" + name + "\"";
+}
+
+std::string entry_name(const std::string& line) {
+  if (!line.empty() && line[0] == '"') {
+    size_t close = line.find('"', 1);
+    if (close != std::string::npos) return line.substr(1, close - 1);
+  }
+  return line.substr(0, line.find(' '));
+}
+
+}  // namespace qwil
