@@ -103,14 +103,12 @@ bool xattr_present(const std::string& path) {
   return getxattr(path.c_str(), kDosAttrName, nullptr, 0) >= 0;
 }
 
+// The DOS error code nearest to errno err.
 int dos_error_for(int err) {
   switch (err) {
     case ENOENT: return 2;
     case ENOTDIR: return 3;
-    case EACCES:
-    case EPERM:
-    case EROFS: return 5;
-    default: return 5;
+    default: return 5;  // access denied
   }
 }
 
@@ -122,6 +120,12 @@ int missing_code(const std::string& path) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 2;
   return 3;
+}
+
+// stat of path: 0, or the DOS code for why it failed.
+int stat_or_code(const std::string& path, struct stat& st) {
+  if (stat(path.c_str(), &st) == 0) return 0;
+  return errno == ENOENT ? missing_code(path) : dos_error_for(errno);
 }
 
 // One open file of the text layer.
@@ -252,11 +256,7 @@ int find_next(FindRecord& rec) {
 
 int get_attributes(const std::string& path, uint16_t& attr) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    if (err == ENOENT) return missing_code(path);
-    return dos_error_for(err);
-  }
+  if (int code = stat_or_code(path, st)) return code;
   uint16_t bits = 0;
   attr = read_dos_xattr(path, bits) ? static_cast<uint16_t>(bits & kStoredBits) : kAttrArchive;
   if (!(st.st_mode & S_IWUSR)) attr |= kAttrReadOnly;
@@ -267,11 +267,7 @@ int get_attributes(const std::string& path, uint16_t& attr) {
 
 int set_attributes(const std::string& path, uint16_t attr) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    if (err == ENOENT) return missing_code(path);
-    return dos_error_for(err);
-  }
+  if (int code = stat_or_code(path, st)) return code;
   uint16_t stored = 0;
   bool legacy = read_dos_xattr(path, stored);
   uint16_t want = attr & kStoredBits;
