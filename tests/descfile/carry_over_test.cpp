@@ -1,0 +1,189 @@
+// Carrying old destination entries over: which lines survive, byte for byte,
+// and how the groups of the directory change.
+#include "descfile/carry_over.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "descfile/output.h"
+#include "platform/files.h"
+#include "run/settings.h"
+#include "select/groups.h"
+
+namespace {
+
+using qwil::GroupList;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every name left in the groups, in walk order.
+std::vector<std::string> names_left(const GroupList& list) {
+  std::vector<std::string> out;
+  for (auto* g = list.head; g; g = g->next)
+    for (auto* e = g->first; e; e = e->next) out.push_back(e->name);
+  return out;
+}
+
+class CarryOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qwcarryXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    qwil::set_defaults(qwil::settings);
+  }
+  void TearDown() override {
+    qwil::groups_free(list_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Runs the carry-over of old_bytes (nullptr: no old file) over the groups
+  // of names; returns the bytes of the new file.
+  std::string carry(const char* old_bytes, const std::vector<std::string>& names, bool replace) {
+    for (const auto& n : names) qwil::group_insert(list_, n);
+    int old_handle = -1;
+    if (old_bytes) {
+      std::ofstream(dir_ + "/old", std::ios::binary) << old_bytes;
+      old_handle = qwil::open_text(dir_ + "/old");
+    }
+    int new_handle = qwil::create_text(dir_ + "/new");
+    if (replace)
+      qwil::replace_old_entries(list_, old_handle, new_handle);
+    else
+      qwil::keep_old_entries(list_, old_handle, new_handle);
+    qwil::put_output(new_handle, nullptr);
+    qwil::close_file(new_handle);
+    if (old_handle >= 0) qwil::close_file(old_handle);
+    return slurp(dir_ + "/new");
+  }
+
+  std::string dir_;
+  GroupList list_;
+};
+
+TEST_F(CarryOver, KeptEntryStaysAndItsFileLeavesTheGroups) {
+  EXPECT_EQ(carry("readme.zip Old text\r\n", {"readme.zip", "other.zip"}, false),
+            "readme.zip Old text\r\n");
+  EXPECT_EQ(names_left(list_), std::vector<std::string>{"other.zip"});
+}
+
+TEST_F(CarryOver, ReplacedEntryIsDroppedAndItsFileStays) {
+  EXPECT_EQ(carry("readme.zip Old text\r\nkeep.arj Other\r\n", {"readme.zip"}, true),
+            "keep.arj Other\r\n");
+  EXPECT_EQ(names_left(list_), std::vector<std::string>{"readme.zip"});
+}
+
+// Lines without a blank are dropped, everything else is copied as it stands
+// (LF-only lines come out with CR LF, a last line without LF gets one, text
+// after Ctrl-Z is gone), in both modes.
+TEST_F(CarryOver, LinesWithoutABlankAreDroppedOthersCopied) {
+  const char* old_file =
+      "nameonly.zip\n"
+      "\n"
+      " starts with a blank\n"
+      "gone.lzh \xFF\xB3 high bytes\n"
+      "last.zip no line end";
+  const char* expected =
+      " starts with a blank\r\n"
+      "gone.lzh \xFF\xB3 high bytes\r\n"
+      "last.zip no line end\r\n";
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "keep");
+    qwil::groups_free(list_);
+    EXPECT_EQ(carry(old_file, {"nameonly.zip"}, replace), expected);
+    // The dropped line did not take its file out of the groups.
+    EXPECT_EQ(names_left(list_), std::vector<std::string>{"nameonly.zip"});
+  }
+}
+
+TEST_F(CarryOver, CtrlZEndsTheOldFile) {
+  EXPECT_EQ(carry("a.zip one\r\n\x1A" "b.zip two\r\n", {}, false), "a.zip one\r\n");
+}
+
+TEST_F(CarryOver, NoOldFileOrEmptyOneCarriesNothing) {
+  EXPECT_EQ(carry(nullptr, {"a.zip"}, false), "");
+  EXPECT_EQ(carry("", {"a.zip"}, false), "");
+  EXPECT_EQ(names_left(list_), (std::vector<std::string>{"a.zip", "a.zip"}));
+}
+
+// One entry of a volume spares the whole set only in Smart and VerySmart.
+TEST_F(CarryOver, WholeGroupLeavesInSmartModes) {
+  struct Case {
+    int smart, verysmart;
+    std::vector<std::string> left;
+  } cases[] = {
+      {0, 0, {"prog.a02", "prog.arj"}},
+      {1, 0, {}},
+      {0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "smart " << c.smart << " verysmart " << c.verysmart);
+    qwil::groups_free(list_);
+    qwil::settings.smart = c.smart;
+    qwil::settings.verysmart = c.verysmart;
+    EXPECT_EQ(carry("prog.a01 Part one\r\n", {"prog.arj", "prog.a01", "prog.a02"}, false),
+              "prog.a01 Part one\r\n");
+    EXPECT_EQ(names_left(list_), c.left);
+  }
+}
+
+TEST_F(CarryOver, TwoEntriesForOneFile) {
+  const char* old_file = "a.zip first\r\na.zip second\r\n";
+  EXPECT_EQ(carry(old_file, {"a.zip", "b.zip"}, false), old_file);
+  EXPECT_EQ(names_left(list_), std::vector<std::string>{"b.zip"});
+  qwil::groups_free(list_);
+  EXPECT_EQ(carry(old_file, {"a.zip"}, true), "");
+}
+
+// Names are matched byte for byte: an upper-case entry is another file's.
+TEST_F(CarryOver, NamesMatchExactly) {
+  EXPECT_EQ(carry("FOO.ZIP Upper\r\n", {"foo.zip"}, true), "FOO.ZIP Upper\r\n");
+  EXPECT_EQ(names_left(list_), std::vector<std::string>{"foo.zip"});
+}
+
+TEST_F(CarryOver, QuotedNameIsMatchedWhole) {
+  const char* old_file = "\"my file.zip\" Spaced name\r\nmy other.zip Bare\r\n";
+  EXPECT_EQ(carry(old_file, {"my file.zip", "my"}, false), old_file);
+  // "my other.zip" written bare stands for a file named "my".
+  EXPECT_TRUE(names_left(list_).empty());
+  qwil::groups_free(list_);
+  EXPECT_EQ(carry(old_file, {"my file.zip"}, true), "my other.zip Bare\r\n");
+}
+
+TEST_F(CarryOver, LineLongerThanOneBlockIsCopiedWhole) {
+  std::string text(9000, 'x');
+  std::string old_file = "big.zip " + text + "\n" + "next.zip n\n";
+  EXPECT_EQ(carry(old_file.c_str(), {"big.zip"}, false),
+            "big.zip " + text + "\r\n" + "next.zip n\r\n");
+  EXPECT_TRUE(names_left(list_).empty());
+}
+
+TEST(CarryOverNames, QuotingAndReadingBack) {
+  struct Case {
+    const char* name;
+    const char* written;
+  } cases[] = {
+      {"plain.zip", "plain.zip"},
+      {"my file.zip", "\"my file.zip\""},
+      {" lead.zip", "\" lead.zip\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qwil::quote_name(c.name), c.written);
+    EXPECT_EQ(qwil::entry_name(std::string(c.written) + " desc"), c.name);
+  }
+  EXPECT_EQ(qwil::entry_name("\"unclosed.zip desc"), "\"unclosed.zip");
+  EXPECT_EQ(qwil::entry_name("nodesc"), "nodesc");
+}
+
+}  // namespace
