@@ -8,6 +8,9 @@ namespace qwil {
 
 struct GroupList;
 
+constexpr size_t kEntryLimit = 4014;  // bound of append_bounded for a file name
+constexpr size_t kSpreadMax = 3999;   // description part of the last member's line (VerySmart)
+
 // Describes the groups in list order, writing lines through put_output.
 void describe_groups(GroupList& list, int dest_handle);
 
@@ -18,5 +21,8 @@ std::string name_base(const std::string& name);
 std::string name_extension(const std::string& name);
 // Cuts text to maximumlines x 40 characters (a negative value counts as 0).
 std::string& limit_description(std::string& text);
+
+// True when name can stand in a destination line (no LF, CR or '"').
+bool name_storable(const std::string& name);
 
 }  // namespace qwil

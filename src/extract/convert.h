@@ -7,12 +7,18 @@
 namespace qwil {
 
 constexpr size_t kDescReadMax = 4094;  // bytes of a description file read
+constexpr size_t kFlattenStop = 4054;  // no character starts at or after this position
+constexpr size_t kRowWidth = 40;       // columns of one description row
 
 // Opens desc_names[0] (never through a link, regular files only), reads its
 // first 4094 bytes in text mode and converts them into text (passed in empty).
 // Not found: the "Sorry, I can't find ..." message, text left as it was,
 // false.
 bool read_description(std::string& text);
+
+// The "Sorry, I can't find ..." message of a description file that is not
+// there (printed in line mode unless quiet, the message box in display mode).
+void report_no_description();
 
 // Converts raw description bytes in place (drop_noninfo_lines when asked,
 // flatten_description), then shows the result (description window in display
@@ -24,5 +30,9 @@ void convert_description(std::string& text);
 std::string& drop_noninfo_lines(std::string& text);
 // Joins the lines into 40-column rows with fill characters.
 std::string& flatten_description(std::string& text);
+
+// text with every control byte (0x00-0x1F, 0x7F) written as \xNN, for
+// showing outside data on the terminal without letting it steer it.
+std::string escape_controls(const std::string& text);
 
 }  // namespace qwil

@@ -1,0 +1,311 @@
+// The archive run: one unpacker start per description-file name tried, the
+// extracted file taken under the first name, read, converted and deleted, and
+// the destination line (or, in the VerySmart mode, lines) written.
+#include "extract/archive_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "descfile/carry_over.h"
+#include "descfile/output.h"
+#include "extract/convert.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "run/settings.h"
+#include "screen/main_screen.h"
+#include "select/archivers.h"
+#include "select/groups.h"
+
+namespace qwil {
+
+namespace {
+
+enum class Outcome { Ran, StartFailed, NoArchiver };
+
+int file_count = 0;  // units shown so far in the current run
+
+// Entries that bore a description-file name before the run started: they are
+// not the unpacker's, so the run never reads, renames or removes them.
+std::vector<std::string> preexisting;
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string upper_text(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), upper_ascii);
+  return s;
+}
+
+std::string lower_text(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), lower_ascii);
+  return s;
+}
+
+bool is_preexisting(const std::string& name) {
+  return std::find(preexisting.begin(), preexisting.end(), name) != preexisting.end();
+}
+
+// Notes what already bears a description-file name (any case) in the directory.
+void snapshot_preexisting() {
+  preexisting.clear();
+  std::vector<std::string> names;
+  if (!list_directory(".", names)) return;
+  for (const std::string& n : names) {
+    const std::string low = lower_text(n);
+    for (const std::string& d : settings.desc_names)
+      if (!d.empty() && lower_text(d) == low) {
+        preexisting.push_back(n);
+        break;
+      }
+  }
+}
+
+// Removes what the unpacker left under a description-file name: a file,
+// link, FIFO or device by unlinking it, a directory only when it is empty
+// (its content is never looked into).
+void remove_left(const std::string& name) {
+  if (is_real_directory(name)) {
+    std::error_code ec;
+    std::filesystem::remove(name, ec);
+  } else {
+    delete_file(name);
+  }
+}
+
+// Makes sure no earlier attempt left anything under name.
+void clear_stale(const std::string& name) {
+  if (!name.empty() && path_exists(name) && !is_preexisting(name)) remove_left(name);
+}
+
+// The entry the unpacker wrote under a case variant of name, passing over
+// those already refused: name itself, else the first variant in byte order.
+// The exact name and the all-capital variant (the first of all variants in
+// byte order) are tried directly; only when neither is there is the directory
+// listed, which in a big directory costs more than the unpacker start.
+std::string locate_extracted(const std::string& name, const std::vector<std::string>& refused) {
+  auto usable = [&](const std::string& n) {
+    return !is_preexisting(n) && std::find(refused.begin(), refused.end(), n) == refused.end();
+  };
+  if (usable(name) && path_exists(name)) return name;
+  const std::string up = upper_text(name);
+  if (up != name && usable(up) && path_exists(up)) return up;
+  for (const std::string& n : find_all_ci("", name))
+    if (usable(n)) return n;
+  return "";
+}
+
+// After the unpacker ran for desc_names[k]: takes the extracted file, if a
+// regular one is there, under desc_names[0]. Anything else found under the
+// name (a link, FIFO, directory) is removed unread and the next variant tried.
+bool take_extracted(int k) {
+  const std::string& first = settings.desc_names[0];
+  std::vector<std::string> refused;
+  for (;;) {
+    const std::string got = locate_extracted(settings.desc_names[k], refused);
+    if (got.empty()) return false;
+    int handle = open_text_regular(got);
+    if (handle >= 0) {
+      close_file(handle);
+      if (got == first || rename_file(got, first) == 0) return true;
+    }
+    remove_left(got);
+    refused.push_back(got);
+  }
+}
+
+// Removes what is left under the plain, capital and small forms of name once
+// the file is done with: an unpacker may write a member twice in two cases.
+// Run only after the taken file is gone, so that on a file system that
+// ignores case these forms name nothing.
+void clear_case_forms(const std::string& name) {
+  if (name.empty()) return;
+  for (const std::string& form : {name, upper_text(name), lower_text(name)}) clear_stale(form);
+}
+
+// Runs the slot's unpacker for each description-file name in turn until one
+// is extracted; returns whether one was, outcome set to StartFailed when the
+// program could not be started.
+bool run_attempts(const ArchiverSlot& slot, const std::string& archive, Outcome& outcome,
+                  int& tried) {
+  bool found = false;
+  tried = 0;
+  for (int k = 0; outcome == Outcome::Ran && !found && k < kDescNames &&
+                  !settings.desc_names[k].empty();
+       ++k) {
+    clear_stale(settings.desc_names[0]);
+    clear_stale(settings.desc_names[k]);
+    if (settings.display) prepare_run_area();
+    int result = run_program(slot.prog, unpacker_args(slot.opt, archive, settings.desc_names[k]),
+                             settings.quiet != 0);
+    if (result == -1) outcome = Outcome::StartFailed;
+    if (settings.display) restore_after_run();
+    check_signals();
+    if (outcome == Outcome::Ran) found = take_extracted(k);
+    tried = k + 1;
+  }
+  return found;
+}
+
+// The "Can't execute" stop: the message in the mode's form, exit code 2.
+[[noreturn]] void cannot_execute(const std::string& prog) {
+  const std::string shown = escape_controls(upper_text(prog));
+  if (settings.display)
+    show_message(MessageVariant::Exit, 2, "Can't execute %s. Are you sure this file is in your path ?",
+                 shown.c_str());
+  else
+    std::printf("Can't execute %s. Are you sure this file is in your path ?\n", shown.c_str());
+  end_process(2);
+}
+
+// Queues one destination line: the name (quoted when it holds a blank), a
+// blank, the description part, a LF. A name the format cannot hold is skipped.
+void write_line(int dest, const std::string& name, const std::string& part) {
+  if (!name_storable(name)) {
+    const std::string shown = escape_controls(name);
+    if (settings.display) {
+      show_message(MessageVariant::Plain, 0,
+                   "Skipping %s: a name holding a line end or a double quote cannot be stored in %s.",
+                   shown.c_str(), settings.destinationfile.c_str());
+    } else {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "Skipping %s: a name holding a line end or a double quote cannot be stored in %s.\n",
+                   shown.c_str(), settings.destinationfile.c_str());
+    }
+    return;
+  }
+  std::string entry;
+  append_bounded(entry, name, kEntryLimit);
+  std::string line = quote_name(entry);
+  line.reserve(line.size() + part.size() + 2);
+  line += ' ';
+  line += part;
+  line += '\n';
+  put_output(dest, &line);
+}
+
+// Gives each member of the group one 40-column row of text in turn, and the
+// last member the rest up to maximumlines x 40 or 3999 characters.
+void spread_description(int dest, const FileEntry* first, const std::string& text) {
+  const size_t cap = std::min(static_cast<size_t>(std::max<int>(settings.maximumlines, 0)) * kRowWidth,
+                              kSpreadMax);
+  size_t p = 0;
+  for (const FileEntry* m = first; m && p < text.size(); m = m->next) {
+    if (!name_storable(m->name)) {
+      write_line(dest, m->name, "");  // reports it; the row goes to the next member
+      continue;
+    }
+    size_t row_end = std::min((p / kRowWidth + 1) * kRowWidth, text.size());
+    std::string part = text.substr(p, row_end - p);
+    p = row_end;
+    if (!m->next && part.size() < cap) {
+      size_t more = std::min(cap - part.size(), text.size() - p);
+      part.append(text, p, more);
+      p += more;
+    }
+    write_line(dest, m->name, part);
+  }
+}
+
+// Describes one file, or in the Smart and VerySmart modes the group whose
+// first member m is.
+void describe_file(const FileEntry* m, int dest) {
+  const bool grouped = settings.smart || settings.verysmart;
+  std::string entry_line;
+  append_bounded(entry_line, m->name, kEntryLimit);
+  std::string text;
+
+  if (settings.display) progress_step(escape_controls(entry_line), ++file_count);
+
+  int slot = archiver_index(entry_line);
+  Outcome outcome = Outcome::NoArchiver;
+  bool found = false;
+  int tried = 0;
+  if (slot == -1) {
+    if (settings.display && !settings.quiet)
+      show_message(MessageVariant::Plain, 0, "%-12s doesn't have a known  archive extention.",
+                   escape_controls(entry_line).c_str());
+    else if (settings.display)
+      set_window(1, 1, kCols, kRows);
+  } else {
+    outcome = Outcome::Ran;
+    const ArchiverSlot& archiver = settings.archivers[static_cast<size_t>(slot)];
+    if (grouped) {
+      const std::string main_ext = next_ext(&archiver.ext);
+      const FileEntry* pick = pick_member(m, main_ext);
+      next_ext(nullptr);
+      entry_line.clear();
+      append_bounded(entry_line, pick->name, kEntryLimit);
+    }
+    found = run_attempts(archiver, entry_line, outcome, tried);
+  }
+
+  if (outcome == Outcome::Ran) {
+    if (found)
+      read_description(text);
+    else
+      report_no_description();
+    if (text.empty()) text = settings.nodestext;
+    if (found) delete_file(settings.desc_names[0]);
+    if (tried > 0) clear_case_forms(settings.desc_names[0]);
+    for (int k = 1; k < tried; ++k) clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
+  } else if (outcome == Outcome::StartFailed && !settings.quiet) {
+    cannot_execute(settings.archivers[static_cast<size_t>(slot)].prog);
+  } else {
+    text = settings.nodestext;
+  }
+
+  if (text.empty()) return;
+  if (settings.verysmart) {
+    spread_description(dest, m, text);
+  } else {
+    limit_description(text);
+    write_line(dest, entry_line, text);
+  }
+}
+
+}  // namespace
+
+bool name_storable(const std::string& name) {
+  return name.find_first_of("\n\r\"") == std::string::npos;
+}
+
+std::string& append_bounded(std::string& dest, const std::string& source, size_t limit) {
+  if (limit == 0 || dest.size() + 1 >= limit) return dest;
+  dest.append(source, 0, std::min(source.size(), limit - 1 - dest.size()));
+  return dest;
+}
+
+std::string name_base(const std::string& name) { return name.substr(0, name.find('.')); }
+
+std::string name_extension(const std::string& name) {
+  size_t dot = name.find('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string& limit_description(std::string& text) {
+  size_t max = static_cast<size_t>(std::max<int>(settings.maximumlines, 0)) * kRowWidth;
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+void describe_groups(GroupList& list, int dest_handle) {
+  file_count = 0;
+  if (!list.head) return;
+  snapshot_preexisting();
+  const bool grouped = settings.smart || settings.verysmart;
+  for (const FileGroup* g = list.head; g; g = g->next) {
+    if (grouped) {
+      if (g->first) describe_file(g->first, dest_handle);
+    } else {
+      for (const FileEntry* m = g->first; m; m = m->next) describe_file(m, dest_handle);
+    }
+  }
+  preexisting.clear();
+}
+
+}  // namespace qwil

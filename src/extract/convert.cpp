@@ -1,0 +1,145 @@
+// Description conversion: reading the extracted file, dropping lines without
+// information, and laying the text out in 40-column rows.
+#include "extract/convert.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "run/settings.h"
+#include "screen/main_screen.h"
+
+namespace qwil {
+
+namespace {
+
+bool is_alnum_ascii(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Letters and digits of text[from, to).
+int count_info(const std::string& text, size_t from, size_t to) {
+  int count = 0;
+  for (size_t i = from; i < to; ++i)
+    if (is_alnum_ascii(static_cast<unsigned char>(text[i]))) ++count;
+  return count;
+}
+
+}  // namespace
+
+std::string escape_controls(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void report_no_description() {
+  const std::string name = escape_controls(settings.desc_names[0]);
+  if (settings.display) {
+    show_message(MessageVariant::Plain, 0, "Sorry, I can't find %s nor any other description file.",
+                 name.c_str());
+  } else if (!settings.quiet) {
+    std::printf("Sorry, I can't find %s nor any other description file.", name.c_str());
+  }
+}
+
+bool read_description(std::string& text) {
+  int handle = open_text_regular(settings.desc_names[0]);
+  if (handle < 0) {
+    report_no_description();
+    return false;
+  }
+  char buf[kDescReadMax];
+  long got = read_file(handle, buf, kDescReadMax);
+  close_file(handle);
+  // A failed read gives an empty text; a NUL byte ends the text as it would
+  // end the stored string.
+  size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+  text.assign(buf, strnlen(buf, n));
+  convert_description(text);
+  return true;
+}
+
+void convert_description(std::string& text) {
+  if (settings.excludenoninfo) drop_noninfo_lines(text);
+  flatten_description(text);
+  if (settings.display) {
+    show_description(text);
+  } else if (!settings.quiet) {
+    // The description itself is outside data: its control bytes are shown
+    // escaped so that it cannot steer the terminal; the count is of the text.
+    std::string shown = escape_controls(text);
+    std::printf("Converted description: \n\"%s\" (%d chars)\n\n", shown.c_str(),
+                static_cast<int>(text.size()));
+  }
+}
+
+std::string& drop_noninfo_lines(std::string& text) {
+  const size_t n = text.size();
+  std::string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    size_t lf = text.find('\n', i);
+    size_t line_end = lf == std::string::npos ? n : lf + 1;
+    if (count_info(text, i, line_end) < settings.charactersneeded) {
+      i = line_end;
+      continue;
+    }
+    // Keep the line without its colour codes; a code reaching over the LF
+    // takes the LF and what follows it up to its fourth character.
+    size_t j = i;
+    while (j < line_end) {
+      if (text[j] == '@' && j + 1 < n && text[j + 1] == 'X') {
+        j += 4;
+        continue;
+      }
+      out += text[j++];
+    }
+    i = j < n ? j : n;
+  }
+  text = std::move(out);
+  return text;
+}
+
+std::string& flatten_description(std::string& text) {
+  const std::string src = text.substr(0, strnlen(text.c_str(), text.size()));
+  const char fill = settings.blanks ? ' ' : '\xFF';
+  std::string& out = text;
+  out.clear();
+  bool copying = true;
+  for (size_t i = 0; i < src.size() && out.size() < kFlattenStop; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(src[i]);
+    if (!settings.truncate || copying) {
+      const bool last = i + 1 == src.size();
+      if (ch == '\n' && !last) {
+        if (settings.filllines)
+          out.append((kRowWidth - out.size() % kRowWidth) % kRowWidth, fill);
+        else
+          out += fill;
+      } else if (ch == ' ') {
+        out += fill;
+      } else if (ch == '\t') {
+        out.append(3, fill);
+      } else if (ch == '\r' || (ch >= 0x01 && ch <= 0x08) || ch == '\n') {
+        // dropped
+      } else {
+        out += static_cast<char>(ch);
+      }
+    }
+    if (out.size() % kRowWidth == 0) copying = ch == '\n';
+  }
+  return out;
+}
+
+}  // namespace qwil
