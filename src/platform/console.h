@@ -5,12 +5,18 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qwil {
 
 constexpr int kCols = 80;
 constexpr int kRows = 25;
+
+// The video mode the console starts in: the terminal as the program found it
+// (plain lines). Mode 3 is the full-screen 80 x 25 colour display.
+constexpr int kStartMode = 2;
+constexpr int kDisplayMode = 3;
 
 struct Cell {
   uint8_t ch = ' ';
@@ -21,7 +27,7 @@ struct ConsoleState {
   int left = 1, top = 1, right = kCols, bottom = kRows;  // window, from 1
   uint8_t attr = 0x07;         // current attribute
   uint8_t normal_attr = 0x07;  // attribute found at start
-  int mode = 3;                // video mode
+  int mode = kStartMode;       // video mode
   int cols = kCols, rows = kRows;
   int cur_x = 1, cur_y = 1;    // cursor in the window, from 1
 };
@@ -44,6 +50,9 @@ void window_print(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void window_vprint(const char* format, va_list ap);
 // The same for bytes that are not a format.
 void window_write(std::string_view bytes);
+// The text a printf-style format gives; a "%" that ends the format stands for
+// itself.
+std::string format_text(const char* format, va_list ap);
 // Copy cells of an absolute rectangle to/from buf (2 bytes per cell, row by row).
 void save_rect(int left, int top, int right, int bottom, uint8_t* buf);
 void restore_rect(int left, int top, int right, int bottom, const uint8_t* buf);
@@ -56,5 +65,7 @@ void set_text_mode(int mode);
 Cell cell_at(int col, int row);
 // Puts the console back to its start state (blank cells, whole window), for tests.
 void console_reset();
+// True once per beep (0x07) printed since the last call; the renderer rings it.
+bool console_take_beep();
 
 }  // namespace qwil

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qwil {
 
@@ -17,13 +18,27 @@ void terminal_leave();
 void terminal_flush();
 // Marks every cell for repainting and repaints the whole screen.
 void terminal_repaint();
+// True while the screen is being drawn on a terminal.
+bool terminal_active();
 
 // Waits for one key without echo: its character, or 0 then the scan code on
 // the next call for an extended key (0x49 PgUp, 0x51 PgDn). Not a terminal:
 // one byte; at end of input 0x1B at once.
 int read_key();
+// Reads keys from fd instead of standard input from now on (tests); any key
+// state left from earlier input is dropped.
+void set_key_fd(int fd);
+
+// Writes a line on the error stream (after display mode has been left, so it
+// stays visible).
+void print_error_line(std::string_view text);
 
 // The UTF-8 text of CP437 byte b as the screen shows it.
 std::string cp437_utf8(uint8_t b);
+// The SGR sequence that selects PC attribute attr.
+std::string sgr_for(uint8_t attr);
+// The bytes that bring the terminal's picture (shown) to the console's cells:
+// only changed cells within cols x rows, or every one with full set.
+std::string render_changes(uint8_t* shown, bool full, int cols, int rows);
 
 }  // namespace qwil

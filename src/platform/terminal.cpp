@@ -1,0 +1,479 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace qwil {
+
+namespace {
+
+// Unicode of every CP437 byte, with the PC glyphs for the control range.
+constexpr char16_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020,
+    0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B,
+    0x002C, 0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036,
+    0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041,
+    0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C,
+    0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0061, 0x0062,
+    0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D,
+    0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078,
+    0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2,
+    0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4,
+    0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1,
+    0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551,
+    0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
+    0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568,
+    0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588,
+    0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5,
+    0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1,
+    0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F,
+    0x00B2, 0x25A0, 0x00A0};
+
+// PC colour (0-7) to ANSI colour number.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr const char kEnterSeq[] = "\x1b[?1049h\x1b[?25l\x1b[?7h\x1b[r\x1b[0m\x1b[2J";
+constexpr const char kLeaveSeq[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr const char kTakeBackSeq[] = "\x1b[r\x1b[0m\x1b[?25l\x1b[?7h";
+constexpr int kEscTimeoutMs = 50;
+constexpr int kWaitSliceMs = 200;
+
+struct Terminal {
+  bool active = false;       // drawing on the terminal
+  int exit_hook = -1;
+  bool have_orig = false;    // orig holds the user's modes of standard input
+  struct termios orig {};
+  uint8_t shown[kCols * kRows * 2] = {};
+  bool full = true;          // the next flush repaints everything
+  int cols = kCols, rows = kRows;  // the part of the screen the terminal shows
+  struct sigaction old_winch {}, old_tstp {};
+};
+
+Terminal& term() {
+  static Terminal t;
+  return t;
+}
+
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_tstp = 0;
+
+void note_winch(int) { g_winch = 1; }
+void note_tstp(int) { g_tstp = 1; }
+
+// Key decoder state.
+int g_key_fd = STDIN_FILENO;
+std::deque<int> g_pushback;
+int g_pending_scan = -1;
+
+void write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
+
+void read_size() {
+  Terminal& t = term();
+  struct winsize ws {};
+  t.cols = kCols;
+  t.rows = kRows;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (ws.ws_col < kCols) t.cols = ws.ws_col;
+    if (ws.ws_row < kRows) t.rows = ws.ws_row;
+  }
+}
+
+// The user's modes with line editing, echo and input translation off; signals
+// from the keyboard stay on (Ctrl-C, Ctrl-Z) except the core-dumping quit.
+struct termios raw_modes(const struct termios& orig) {
+  struct termios raw = orig;
+  raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  return raw;
+}
+
+void set_raw() {
+  Terminal& t = term();
+  if (!t.have_orig) return;
+  struct termios raw = raw_modes(t.orig);
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void set_cooked() {
+  Terminal& t = term();
+  if (t.have_orig) tcsetattr(STDIN_FILENO, TCSANOW, &t.orig);
+}
+
+void take_modes() {
+  Terminal& t = term();
+  t.have_orig = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t.orig) == 0;
+}
+
+void install_handler(int sig, void (*fn)(int), struct sigaction* old) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a waiting read returns and the event is handled
+  sigaction(sig, &sa, old);
+}
+
+// Gives the terminal back for a while: region, colours, cursor, modes.
+void hand_back() {
+  write_all(STDOUT_FILENO, kLeaveSeq, sizeof kLeaveSeq - 1);
+  set_cooked();
+}
+
+// Takes the terminal (again): modes, alternate screen, and a full repaint next.
+void take_over() {
+  take_modes();
+  set_raw();
+  read_size();
+  write_all(STDOUT_FILENO, kEnterSeq, sizeof kEnterSeq - 1);
+  term().full = true;
+}
+
+// Ctrl-Z: leave display mode, stop, and come back after the continue.
+void suspend() {
+  g_tstp = 0;
+  hand_back();
+  struct sigaction dfl, mine;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &mine);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &mine, nullptr);
+  take_over();
+}
+
+void handle_events() {
+  if (!term().active) return;
+  if (g_tstp) suspend();
+  if (g_winch) {
+    g_winch = 0;
+    read_size();
+    term().full = true;
+  }
+}
+
+// Before an unpacker runs: the picture up to date, its output confined to the
+// run area, the user's own modes.
+void before_child() {
+  Terminal& t = term();
+  terminal_flush();
+  ConsoleState st;
+  get_console_state(st);
+  std::string seq = sgr_for(st.attr);
+  if (t.rows >= 17) {
+    seq += "\x1b[16;" + std::to_string(t.rows) + "r\x1b[16;1H";
+  } else {
+    seq += "\x1b[" + std::to_string(t.rows) + ";1H";
+  }
+  seq += "\x1b[?25h";
+  write_all(STDOUT_FILENO, seq);
+  set_cooked();
+}
+
+// After an unpacker: display modes back. The picture is repainted when the
+// screen copy is put back, so a pause prompt still shows the unpacker's output.
+void after_child() {
+  set_raw();
+  write_all(STDOUT_FILENO, kTakeBackSeq, sizeof kTakeBackSeq - 1);
+}
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+constexpr int kTimeout = -1;
+constexpr int kEnd = -2;
+
+// The next input byte; kTimeout after timeout_ms (never with a negative
+// timeout), kEnd at the end of input. Signals are acted on while waiting.
+int next_byte(int timeout_ms) {
+  if (!g_pushback.empty()) {
+    int b = g_pushback.front();
+    g_pushback.pop_front();
+    return b;
+  }
+  long start = now_ms();
+  for (;;) {
+    int slice = kWaitSliceMs;
+    if (timeout_ms >= 0) {
+      long left = timeout_ms - (now_ms() - start);
+      if (left <= 0) return kTimeout;
+      if (left < slice) slice = static_cast<int>(left);
+    }
+    struct pollfd pfd = {g_key_fd, POLLIN, 0};
+    int r = poll(&pfd, 1, slice);
+    if (r <= 0) {
+      check_signals();
+      if (timeout_ms < 0) terminal_flush();  // a resize or a stop while waiting
+      continue;
+    }
+    unsigned char b;
+    ssize_t n = read(g_key_fd, &b, 1);
+    if (n == 1) return b;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      check_signals();
+      continue;
+    }
+    return kEnd;
+  }
+}
+
+// The scan code of a finished CSI or SS3 sequence, or -1 when it is unknown.
+int scan_code(char intro, const std::string& params, int final_byte) {
+  int first = 0;
+  for (char ch : params) {
+    if (ch < '0' || ch > '9') break;
+    first = first * 10 + (ch - '0');
+  }
+  switch (final_byte) {
+    case 'A': return 0x48;
+    case 'B': return 0x50;
+    case 'C': return 0x4D;
+    case 'D': return 0x4B;
+    case 'H': return 0x47;
+    case 'F': return 0x4F;
+    case 'P': case 'Q': case 'R': case 'S': return 0x3B + (final_byte - 'P');
+    case '~':
+      if (intro != '[') return -1;
+      switch (first) {
+        case 1: case 7: return 0x47;
+        case 2: return 0x52;
+        case 3: return 0x53;
+        case 4: case 8: return 0x4F;
+        case 5: return 0x49;
+        case 6: return 0x51;
+        case 15: return 0x3F;
+        case 17: case 18: case 19: case 20: case 21: return 0x40 + (first - 17);
+        case 23: return 0x85;
+        case 24: return 0x86;
+        default: return -1;
+      }
+    default:
+      return -1;
+  }
+}
+
+// After an ESC byte: 0x1B for a lone Esc, the scan code of a known sequence,
+// or -1 for a sequence swallowed whole.
+int decode_escape() {
+  int c = next_byte(kEscTimeoutMs);
+  if (c < 0) return 0x1B;
+  if (c != '[' && c != 'O') {
+    g_pushback.push_back(c);
+    return 0x1B;
+  }
+  std::string params;
+  for (;;) {
+    int d = next_byte(kEscTimeoutMs);
+    if (d < 0) return 0x1B;
+    if (d >= 0x20 && d <= 0x3F) {
+      params.push_back(static_cast<char>(d));
+      continue;
+    }
+    if (d >= 0x40 && d <= 0x7E) return scan_code(static_cast<char>(c), params, d);
+    g_pushback.push_back(d);
+    return 0x1B;
+  }
+}
+
+int read_key_raw() {
+  for (;;) {
+    int b = next_byte(-1);
+    if (b == kEnd) return 0x1B;
+    if (b == 0x1B) {
+      int key = decode_escape();
+      if (key < 0) continue;
+      if (key == 0x1B) return 0x1B;
+      g_pending_scan = key;
+      return 0;
+    }
+    if (b == 0x7F) return 0x08;
+    return b;
+  }
+}
+
+void leave_on_exit() { terminal_leave(); }
+
+}  // namespace
+
+std::string cp437_utf8(uint8_t b) {
+  char32_t u = kCp437[b];
+  std::string s;
+  if (u < 0x80) {
+    s.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+  return s;
+}
+
+std::string sgr_for(uint8_t attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  std::string s = "\x1b[0;" + std::to_string((fg < 8 ? 30 : 90) + kPcToAnsi[fg & 7]) + ";" +
+                  std::to_string(40 + kPcToAnsi[bg]);
+  if (attr & 0x80) s += ";5";
+  s += "m";
+  return s;
+}
+
+std::string render_changes(uint8_t* shown, bool full, int cols, int rows) {
+  std::string out;
+  int last_attr = -1;
+  if (cols > kCols) cols = kCols;
+  if (rows > kRows) rows = kRows;
+  for (int row = 1; row <= rows; ++row) {
+    int next_col = -1;
+    for (int col = 1; col <= cols; ++col) {
+      Cell c = cell_at(col, row);
+      uint8_t* s = shown + ((row - 1) * kCols + (col - 1)) * 2;
+      if (!full && s[0] == c.ch && s[1] == c.attr) continue;
+      if (next_col != col) out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+      if (c.attr != last_attr) {
+        out += sgr_for(c.attr);
+        last_attr = c.attr;
+      }
+      out += cp437_utf8(c.ch);
+      s[0] = c.ch;
+      s[1] = c.attr;
+      next_col = col + 1;
+    }
+  }
+  return out;
+}
+
+void terminal_enter() {
+  Terminal& t = term();
+  if (t.active || !isatty(STDOUT_FILENO)) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  take_over();
+  install_handler(SIGWINCH, note_winch, &t.old_winch);
+  install_handler(SIGTSTP, note_tstp, &t.old_tstp);
+  t.exit_hook = add_exit_hook(leave_on_exit);
+  set_child_hooks(before_child, after_child);
+  t.active = true;
+}
+
+void terminal_leave() {
+  Terminal& t = term();
+  if (!t.active) return;
+  t.active = false;
+  hand_back();
+  sigaction(SIGWINCH, &t.old_winch, nullptr);
+  sigaction(SIGTSTP, &t.old_tstp, nullptr);
+  g_winch = 0;
+  g_tstp = 0;
+  if (t.exit_hook >= 0) remove_exit_hook(t.exit_hook);
+  t.exit_hook = -1;
+  set_child_hooks(nullptr, nullptr);
+}
+
+bool terminal_active() { return term().active; }
+
+void terminal_flush() {
+  Terminal& t = term();
+  if (!t.active) {
+    console_take_beep();
+    return;
+  }
+  handle_events();
+  std::string out;
+  if (t.full) out = "\x1b[0m\x1b[2J";
+  out += render_changes(t.shown, t.full, t.cols, t.rows);
+  t.full = false;
+  if (console_take_beep()) out += "\a";
+  if (!out.empty()) {
+    std::fflush(stdout);
+    write_all(STDOUT_FILENO, out);
+  }
+}
+
+void terminal_repaint() {
+  term().full = true;
+  terminal_flush();
+}
+
+int read_key() {
+  std::fflush(stdout);
+  terminal_flush();
+  if (g_pending_scan >= 0) {
+    int scan = g_pending_scan;
+    g_pending_scan = -1;
+    return scan;
+  }
+  // Outside display mode a terminal is put in raw mode for this one key.
+  Terminal& t = term();
+  bool temporary = !t.active && g_key_fd == STDIN_FILENO && isatty(STDIN_FILENO);
+  int hook = -1;
+  if (temporary) {
+    take_modes();
+    set_raw();
+    hook = add_exit_hook(set_cooked);
+  }
+  int key = read_key_raw();
+  if (temporary) {
+    set_cooked();
+    remove_exit_hook(hook);
+  }
+  return key;
+}
+
+void set_key_fd(int fd) {
+  g_key_fd = fd;
+  g_pushback.clear();
+  g_pending_scan = -1;
+}
+
+void print_error_line(std::string_view text) {
+  std::string line;
+  for (char ch : text) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    line.push_back(b < 0x20 || b == 0x7F ? '?' : ch);
+  }
+  line.push_back('\n');
+  std::fflush(stdout);
+  std::fflush(stderr);
+  write_all(STDERR_FILENO, line);
+}
+
+}  // namespace qwil

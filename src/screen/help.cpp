@@ -1,0 +1,216 @@
+#include "screen/help.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "run/alloc.h"
+#include "run/settings.h"
+
+namespace qwil {
+
+namespace {
+
+constexpr size_t kHelpMax = 2048;
+constexpr int kPages = 3;
+constexpr int kTextLeft = 13, kTextTop = 5, kTextRight = 69, kTextBottom = 19;
+constexpr size_t kPageBytes = (kTextRight - kTextLeft + 1) * (kTextBottom - kTextTop + 1) * 2;
+constexpr int kScanPgUp = 0x49, kScanPgDn = 0x51;
+
+// Opens the help file of the home directory (exact name first, else a case
+// variant); a handle or -1.
+int open_help() {
+  const std::string& dir = settings.home_dir;
+  int h = open_text(dir + "qwhelp.txt");
+  if (h >= 0) return h;
+  std::string found = find_name_ci(dir.empty() ? "./" : dir, "qwhelp.txt");
+  if (found.empty()) return -1;
+  return open_text(dir + found);
+}
+
+// The first 2048 bytes of the open help file, up to a NUL; empty on a read
+// error. The handle is closed.
+std::string read_help(int handle) {
+  std::string text(kHelpMax, '\0');
+  size_t got = 0;
+  while (got < kHelpMax) {
+    long n = read_file(handle, text.data() + got, kHelpMax - got);
+    if (n < 0) {
+      got = 0;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close_file(handle);
+  text.resize(got);
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+// One help frame row of 60 cells.
+std::string help_row(char first, char fill, char last) {
+  std::string row(1, first);
+  row.append(58, fill);
+  row.push_back(last);
+  return row;
+}
+
+std::string help_frame() {
+  std::string frame(1, '\xC9');
+  frame.append(25, '\xCD');
+  frame += "\xB9" "Help" "\xCC";
+  frame.append(27, '\xCD');
+  frame.push_back('\xBB');
+  for (int row = 5; row <= 20; ++row) frame += help_row('\xBA', ' ', '\xBA');
+  frame += help_row('\xC8', '\xCD', '\xBC');
+  return frame;
+}
+
+// Light grey on black for the cells under the help box's shadow.
+void shade(int col, int row) {
+  uint8_t cell[2];
+  save_rect(col, row, col, row, cell);
+  cell[1] = 0x07;
+  restore_rect(col, row, col, row, cell);
+}
+
+struct Pager {
+  const std::string& text;
+  size_t pos = 0;
+  int lines = 0;  // the line counter
+  bool ended = false;
+  int current = -1;
+  int rendered = 0;
+  uint8_t* pages[kPages] = {};
+
+  // Writes page k into the text window from where the cursor stands, and keeps it.
+  void render(int k) {
+    if (k != 0) {
+      set_window(kTextLeft, kTextBottom, kTextRight, kTextBottom);
+      clear_window();
+      set_window(kTextLeft, kTextTop, kTextRight, kTextBottom);
+      move_cursor(1, kTextBottom - kTextTop + 1);
+    }
+    ++lines;
+    while (lines % 16 != 0 && !ended) {
+      if (pos >= text.size()) {
+        while (lines % 16 != 15) {
+          window_write("\n\r");
+          ++lines;
+        }
+        ended = true;
+      } else if (text[pos++] == '\n') {
+        ++lines;
+        window_write(lines % 16 != 0 ? "\n\r" : "\r");
+      } else {
+        window_write(std::string_view(&text[pos - 1], 1));
+      }
+    }
+    save_rect(kTextLeft, kTextTop, kTextRight, kTextBottom, pages[k]);
+  }
+
+  void show(int k) {
+    current = k;
+    restore_rect(kTextLeft, kTextTop, kTextRight, kTextBottom, pages[k]);
+  }
+
+  void page_down() {
+    if (current + 1 < rendered) {
+      show(current + 1);
+    } else if (!ended && rendered < kPages) {
+      current = rendered++;
+      render(current);
+    }
+  }
+
+  void page_up() {
+    if (current > 0) show(current - 1);
+  }
+};
+
+}  // namespace
+
+void show_help_plain() {
+  int h = open_help();
+  if (h < 0) {
+    std::printf("Sorry, I can't find %sQWHELP.TXT. Please add the right\n"
+                "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT\n",
+                settings.home_dir.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  std::string text = read_help(h);
+  int lines = 5;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::fwrite(text.data() + pos, 1, end - pos, stdout);
+    pos = end;
+    if (++lines % 24 == 0) {
+      std::fputs("\nPress any key for next page....", stdout);
+      std::fflush(stdout);
+      if (read_key() == 0) read_key();
+      std::fputs("\n\n", stdout);
+    }
+  }
+  std::fflush(stdout);
+}
+
+void show_help_paged() {
+  auto help_screen = alloc_or_exit(kCols * kRows * 2);
+  std::unique_ptr<unsigned char[]> page_bufs[kPages];
+  for (auto& p : page_bufs) p = alloc_or_exit(kPageBytes);
+  save_rect(1, 1, kCols, kRows, help_screen.get());
+  set_window(1, 1, kCols, kRows);
+  for (int row = 3; row <= 20; ++row) shade(71, row);
+  for (int col = 12; col <= 70; ++col) shade(col, 3);
+
+  set_text_colour(3);
+  set_background(1);
+  set_window(11, 4, 70, 22);
+  window_write(help_frame());
+  set_text_colour(14);
+  set_background(3);
+  move_cursor(28, 1);
+  window_write("Help");
+  move_cursor(2, 17);
+  window_write(std::string(41, ' ') + "PgUp/PgDn/Esc" + std::string(4, ' '));
+  set_text_colour(14);
+  set_background(1);
+  set_window(kTextLeft, kTextTop, kTextRight, kTextBottom);
+
+  int h = open_help();
+  if (h < 0) {
+    window_print("Sorry, I can't find %sQWHELP.TXT. Please add the right SET "
+                 "QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\r\n",
+                 settings.home_dir.c_str());
+    if (read_key() == 0) read_key();
+  } else {
+    std::string text = read_help(h);
+    Pager pager{text};
+    for (int k = 0; k < kPages; ++k) pager.pages[k] = page_bufs[k].get();
+    int key = 0, scan = kScanPgDn;
+    for (;;) {
+      if (key == 0 && scan == kScanPgDn) pager.page_down();
+      if (key == 0 && scan == kScanPgUp) pager.page_up();
+      terminal_flush();
+      key = read_key();
+      if (key == 0x1B) break;
+      scan = key == 0 ? read_key() : 0;
+    }
+  }
+
+  set_window(1, 1, kCols, kRows);
+  set_background(0);
+  set_text_colour(7);
+  restore_rect(1, 1, kCols, kRows, help_screen.get());
+  terminal_flush();
+}
+
+}  // namespace qwil
