@@ -64,8 +64,9 @@ ChildResult fork_capture(const std::function<void()>& child) {
 ChildResult run_in_child(const std::function<void()>& body) { return fork_capture(body); }
 
 ChildResult run_program_file(const std::string& program, const std::vector<std::string>& args,
-                             const std::vector<std::string>& env) {
+                             const std::vector<std::string>& env, const std::string& cwd) {
   return fork_capture([&] {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) {

@@ -19,9 +19,10 @@ struct ChildResult {
 ChildResult run_in_child(const std::function<void()>& body);
 
 // Runs the program file with args and extra environment settings
-// ("NAME=value"; "NAME" alone removes the variable), standard input empty.
+// ("NAME=value"; "NAME" alone removes the variable) in directory cwd,
+// standard input empty.
 ChildResult run_program_file(const std::string& program, const std::vector<std::string>& args,
-                             const std::vector<std::string>& env);
+                             const std::vector<std::string>& env, const std::string& cwd);
 
 // A fresh empty directory under the system's temporary directory, removed
 // with everything in it at the end of its scope.

@@ -1,0 +1,296 @@
+#include "run/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "child_helper.h"
+#include "descfile/field_reader.h"
+#include "run/settings.h"
+
+using qwil_test::TempDir;
+
+namespace {
+
+const char kMarker[] = "\n--settings--\n";
+
+// Every field qwil.ini can reach, one "name=value" line each.
+void dump_settings(const qwil::Settings& s) {
+  std::printf("%s", kMarker);
+  const std::pair<const char*, int> flags[] = {
+      {"blanks", s.blanks},         {"display", s.display},
+      {"excludenoninfo", s.excludenoninfo}, {"filllines", s.filllines},
+      {"describe_all", s.describe_all},     {"pause", s.pause},
+      {"quiet", s.quiet},           {"recursesubdirs", s.recursesubdirs},
+      {"smart", s.smart},           {"truncate", s.truncate},
+      {"verysmart", s.verysmart},   {"help", s.help},
+      {"charactersneeded", s.charactersneeded}, {"maximumlines", s.maximumlines},
+  };
+  for (auto [name, value] : flags) std::printf("%s=%d\n", name, value);
+  std::printf("nodestext=%s\ndestinationfile=%s\n", s.nodestext.c_str(),
+              s.destinationfile.c_str());
+  for (int i = 0; i < qwil::kDescNames; ++i) std::printf("desc%d=%s\n", i, s.desc_names[i].c_str());
+  for (int i = 0; i < qwil::kSlots; ++i) {
+    const qwil::ArchiverSlot& a = s.archivers[i];
+    std::printf("prog%d=%s\nopt%d=%s\next%d=%s\n", i + 1, a.prog.c_str(), i + 1, a.opt.c_str(),
+                i + 1, a.ext.c_str());
+  }
+}
+
+struct ConfigRun {
+  int exit_code;
+  std::string messages;                      // what read_config printed, home_dir shown as %H
+  std::map<std::string, std::string> fields; // the settings afterwards
+  std::map<std::string, std::string> defaults;
+};
+
+std::map<std::string, std::string> parse_dump(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Reads ini_text as the qwil.ini (file name ini_name) of a fresh home
+// directory in a child; presets are flags set before reading.
+ConfigRun config_run(const std::string& ini_text, const std::string& ini_name = "qwil.ini",
+                     bool write_file = true) {
+  TempDir dir;
+  if (write_file) qwil_test::write_bytes(dir.path + "/" + ini_name, ini_text);
+  const std::string home = dir.path + "/";
+  auto run = [&](bool read) {
+    return qwil_test::run_in_child([&] {
+      qwil::set_defaults(qwil::settings);
+      qwil::settings.home_dir = home;
+      if (read) qwil::read_config();
+      dump_settings(qwil::settings);
+    });
+  };
+  qwil_test::ChildResult r = run(true);
+  ConfigRun out;
+  out.exit_code = r.exit_code;
+  size_t marker = r.out.find(kMarker);
+  out.messages = replace_all(r.out.substr(0, marker), home, "%H");
+  if (marker != std::string::npos) out.fields = parse_dump(r.out.substr(marker + sizeof kMarker - 1));
+  out.defaults = parse_dump(run(false).out);
+  return out;
+}
+
+const std::string kRead = "%HQWIL.INI read successfully.\n\n";
+
+struct IniCase {
+  std::string ini;
+  std::string messages;
+  std::map<std::string, std::string> changed;  // fields that differ from the defaults
+};
+
+std::string show(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c < 0x20 || c >= 0x7F) { char hex[8]; std::snprintf(hex, sizeof hex, "\\x%02X", c); out += hex; }
+    else out += static_cast<char>(c);
+  }
+  return out.size() > 120 ? out.substr(0, 120) + "..." : out;
+}
+
+void check_cases(const std::vector<IniCase>& cases) {
+  for (const IniCase& c : cases) {
+    SCOPED_TRACE("ini: " + show(c.ini));
+    ConfigRun r = config_run(c.ini);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.messages, c.messages);
+    ASSERT_FALSE(r.fields.empty());
+    for (const auto& [name, value] : r.fields) {
+      auto want = c.changed.find(name);
+      const std::string& expected = want != c.changed.end() ? want->second : r.defaults[name];
+      EXPECT_EQ(show(value), show(expected)) << name;
+    }
+  }
+}
+
+TEST(ReadConfig, FlagKeysAndValues) {
+  check_cases({
+      {"", kRead, {}},
+      {";just a comment\n;another=one\n", kRead, {}},
+      {"quiet=yes\n", "", {{"quiet", "1"}}},
+      {"Quiet=yes\n", "", {{"quiet", "1"}}},
+      {"QUIET=yes\n", "", {{"quiet", "1"}}},
+      {"quiet=Yes\nquiet=no\nquiet=yes \n", kRead, {}},
+      {"display=yes\ntruncate=yes\nfilllines=yes\nexcludenoninfo=yes\n"
+       "recursesubdirs=yes\nblanks=yes\npause=yes\n",
+       kRead,
+       {{"display", "1"}, {"truncate", "1"}, {"filllines", "1"}, {"excludenoninfo", "1"},
+        {"recursesubdirs", "1"}, {"blanks", "1"}, {"pause", "1"}}},
+      {"mode=smart\n", kRead, {}},
+      {"mode=Smart\n", kRead, {{"smart", "1"}}},
+      {"mode=VerySmart\n", kRead, {{"verysmart", "1"}}},
+      {"onlynewfiles=yes\n", kRead, {}},
+      {"onlynewfiles=no\n", kRead, {{"describe_all", "1"}}},
+      // A later line never clears a flag.
+      {"pause=yes\npause=no\n", kRead, {{"pause", "1"}}},
+      // CR LF line ends read as LF; nothing after a Ctrl-Z is seen.
+      {"quiet=yes\r\nblanks=yes\r\n\x1a" "display=yes\n", "", {{"quiet", "1"}, {"blanks", "1"}}},
+      // Lines without "=" and empty lines pass without a word; the last line
+      // counts without its line end.
+      {"no equals here\n\n\nblanks=yes\ndisplay=yes", kRead, {{"blanks", "1"}, {"display", "1"}}},
+      // An unsupported key is reported even with quiet.
+      {"quiet=yes\nfoo=bar\n", "Sorry, option foo not supported.\n", {{"quiet", "1"}}},
+  });
+}
+
+TEST(ReadConfig, NumbersAndTexts) {
+  check_cases({
+      {"charactersneeded=12\nmaximumlines=250\n", kRead,
+       {{"charactersneeded", "12"}, {"maximumlines", "250"}}},
+      {"maximumlines=\n", kRead, {{"maximumlines", "0"}}},
+      {"MaximumLines=50\nmaximumlines=7", kRead, {{"maximumlines", "7"}}},
+      {"nodestext=\n", kRead, {{"nodestext", ""}}},
+      {"nodestext=No description = none\n", kRead, {{"nodestext", "No description = none"}}},
+      {"destinationfile=files.bbs\n", kRead, {{"destinationfile", "files.bbs"}}},
+      {"DestinationFile=Files.BBS\n", kRead, {{"destinationfile", "Files.BBS"}}},
+  });
+}
+
+TEST(ReadConfig, ArchiverSlots) {
+  check_cases({
+      {"ext1=ARJ,A01\nprog1=unarj\nopt1=e -y\n", kRead,
+       {{"ext1", "arj,a00"}, {"prog1", "unarj"}, {"opt1", "e -y"}}},
+      {"ext2=zip,ZIP\n", kRead, {{"ext2", "zip,zip"}}},
+      {"Prog2=UnZip\nopt2=-o -C\n", kRead, {{"prog2", "UnZip"}, {"opt2", "-o -C"}}},
+      {"prog9=nine\next9=r09,7z\n", kRead, {{"prog9", "nine"}, {"ext9", "r00,0z"}}},
+      {"prog0=x\n", "Sorry, option prog0 not supported.\n" + kRead, {}},
+      {"ext10=x\n", "Sorry, option ext10 not supported.\n" + kRead, {}},
+      {"speed3=x\n", "Sorry, option speed3 not supported.\n" + kRead, {}},
+      {"Speed=x\n", "Sorry, option speed not supported.\n" + kRead, {}},
+      {"=value\n", "Sorry, option  not supported.\n" + kRead, {}},
+      {"quiet = yes\n", "Sorry, option quiet  not supported.\n" + kRead, {}},
+  });
+}
+
+TEST(ReadConfig, DescriptionFileNames) {
+  check_cases({
+      {"descriptionfiles=info.txt\n", kRead, {{"desc0", "info.txt"}}},
+      {"descriptionfiles=FILE_ID.DIZ,Read.Me,x\n", kRead,
+       {{"desc0", "file_id.diz"}, {"desc1", "read.me"}, {"desc2", "x"}}},
+      {"descriptionfiles=a,,b\n", kRead, {{"desc0", "a"}, {"desc1", ""}, {"desc2", "b"}}},
+      {"descriptionfiles=x,\n", kRead, {{"desc0", "x"}}},
+      {"descriptionfiles=,\n", kRead, {{"desc0", ""}}},
+      {"descriptionfiles=\n", kRead, {}},
+      {"descriptionfiles=1,2,3,4,5,6,7,8,9,10,11\n", kRead,
+       {{"desc0", "1"}, {"desc1", "2"}, {"desc2", "3"}, {"desc3", "4"}, {"desc4", "5"},
+        {"desc5", "6"}, {"desc6", "7"}, {"desc7", "8"}, {"desc8", "9"}}},
+      {"descriptionfiles=abcdefghi.txt\n", kRead, {{"desc0", "abcdefghi.txt"}}},
+  });
+}
+
+TEST(ReadConfig, CommentWithTwoEqualsIsSkippedWhole) {
+  check_cases({
+      {";old=quiet=yes\nblanks=yes\n", kRead, {{"blanks", "1"}}},
+      {";a=b=c", kRead, {}},
+  });
+}
+
+TEST(ReadConfig, OverlongValueIsRefusedWithTheKeyNamed) {
+  const std::string v59(59, 'n');
+  const std::string v60(60, 'n');
+  check_cases({
+      {"nodestext=" + v59 + "\n", kRead, {{"nodestext", v59}}},
+      {"nodestext=" + v60 + "\nblanks=yes\n",
+       "Sorry, the value of option nodestext is too long (at most 59 characters); line ignored.\n" +
+           kRead,
+       {{"blanks", "1"}}},
+      {"Prog3=" + v60 + "\n",
+       "Sorry, the value of option prog3 is too long (at most 59 characters); line ignored.\n" +
+           kRead,
+       {}},
+      {"ext4=" + std::string(60, 'A') + "\n",
+       "Sorry, the value of option ext4 is too long (at most 59 characters); line ignored.\n" +
+           kRead,
+       {}},
+      {"destinationfile=" + std::string(5000, 'd') + "\n",
+       "Sorry, the value of option destinationfile is too long (at most 59 characters); line "
+       "ignored.\n" + kRead,
+       {}},
+      // One name of 14 characters refuses the whole list.
+      {"descriptionfiles=a.txt,abcdefghij.txt\n",
+       "Sorry, the value of option descriptionfiles is too long (at most 13 characters); line "
+       "ignored.\n" + kRead,
+       {}},
+  });
+}
+
+TEST(ReadConfig, KeysAndValuesAcrossTheWindowAreReadWhole) {
+  // Put the interesting line so that its key, or its value, straddles the
+  // end of the first filling of the reader's window.
+  const size_t window = qwil::kWindowBytes;
+  const std::string value(40, 'v');
+  auto padded = [&](size_t line_start) {
+    std::string pad = ";" + std::string(line_start - 2, 'p') + "\n";
+    return pad;
+  };
+  std::vector<IniCase> cases;
+  for (size_t back : {1, 5, 15, 16, 17, 30}) {
+    // back: bytes of "destinationfile=<value>" that fit before the window ends.
+    std::string ini = padded(window - back) + "destinationfile=" + value + "\nblanks=yes\n";
+    cases.push_back({ini, kRead, {{"destinationfile", value}, {"blanks", "1"}}});
+  }
+  // A key of 5000 characters, longer than the window itself, is named whole.
+  const std::string long_key(5000, 'k');
+  cases.push_back({long_key + "=1\nblanks=yes\n",
+                   "Sorry, option " + long_key + " not supported.\n" + kRead, {{"blanks", "1"}}});
+  // A CR LF file whose CR falls at the window's end.
+  cases.push_back({padded(window - 10) + "pause=yes\r\n", kRead, {{"pause", "1"}}});
+  check_cases(cases);
+}
+
+TEST(ReadConfig, BadNumberEndsWithCode10) {
+  struct Case {
+    std::string ini;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"maximumlines=50 \n", "Sorry can't parse option. Bad character:  .\n"},
+      {"charactersneeded=-1\n", "Sorry can't parse option. Bad character: -.\n"},
+      {"quiet=yes\nmaximumlines=5x\n", ""},
+      {"display=yes\ncharactersneeded=x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.ini));
+    ConfigRun r = config_run(c.ini);
+    EXPECT_EQ(r.exit_code, 10);
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_TRUE(r.fields.empty());
+  }
+}
+
+TEST(ReadConfig, FileNameInAnyCaseAndTheNotFoundMessage) {
+  ConfigRun upper = config_run("blanks=yes\n", "QWIL.INI");
+  EXPECT_EQ(upper.messages, kRead);
+  EXPECT_EQ(upper.fields["blanks"], "1");
+
+  ConfigRun missing = config_run("", "qwil.ini", false);
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.messages,
+            "\nSorry, I can't find %HQWIL.INI. Please add the right\n"
+            "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\n\n");
+  EXPECT_EQ(missing.fields, missing.defaults);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The built program as a user runs it: banner, configuration, exit codes and
+// the refusal of over-long input.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "child_helper.h"
+
+using qwil_test::ChildResult;
+using qwil_test::TempDir;
+
+namespace {
+
+const std::string kBanner =
+    "QWILnotes v1.8 - puts the descriptions found inside your archives into descript.ion\n";
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(QWIL_BIN, X_OK) != 0) GTEST_SKIP() << "qwil is not built: " << QWIL_BIN;
+  }
+  // Runs qwil in the work directory with home as QWIL_PATH.
+  ChildResult qwil(const std::vector<std::string>& args, const std::string& home) {
+    return qwil_test::run_program_file(QWIL_BIN, args, {"QWIL_PATH=" + home}, work.path);
+  }
+  std::string not_found(const std::string& home_dir) {
+    return "\nSorry, I can't find " + home_dir +
+           "QWIL.INI. Please add the right\nSET QWIL_PATH=drive:\\path\\ to your "
+           "AUTOEXEC.BAT.\n\n";
+  }
+  TempDir home, work;
+};
+
+TEST_F(Program, BannerFirstThenTheConfigurationMessage) {
+  ChildResult r = qwil({}, home.path);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind(kBanner + not_found(home.path + "/"), 0), 0u) << r.out;
+
+  // Unset or empty: the configuration is looked for in the current directory.
+  ChildResult unset = qwil_test::run_program_file(QWIL_BIN, {}, {"QWIL_PATH"}, work.path);
+  EXPECT_EQ(unset.out.rfind(kBanner + not_found("./"), 0), 0u) << unset.out;
+  ChildResult empty = qwil({}, "");
+  EXPECT_EQ(empty.out.rfind(kBanner + not_found("./"), 0), 0u) << empty.out;
+
+  qwil_test::write_bytes(home.path + "/qwil.ini", "quiet=yes\n");
+  ChildResult quiet = qwil({"-h"}, home.path);
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.out.rfind(kBanner, 0), 0u);
+  EXPECT_EQ(quiet.out.find("QWIL.INI"), std::string::npos) << quiet.out;
+}
+
+TEST_F(Program, OptionErrorsAndBadNumbers) {
+  ChildResult bad_letter = qwil({"-x"}, home.path);
+  EXPECT_EQ(bad_letter.exit_code, 0);
+  EXPECT_EQ(bad_letter.err, "get command line option: Invalid argument\n");
+
+  ChildResult bad_number = qwil({"-c5x", "a.zip"}, home.path);
+  EXPECT_EQ(bad_number.exit_code, 10);
+  EXPECT_EQ(bad_number.out, kBanner + not_found(home.path + "/") +
+                                "Sorry can't parse option. Bad character: x.\n");
+
+  qwil_test::write_bytes(home.path + "/qwil.ini", "maximumlines=50 \n");
+  EXPECT_EQ(qwil({"a.zip"}, home.path).exit_code, 10);
+}
+
+TEST_F(Program, OverlongHomeDirectoryAndWordsAreRefused) {
+  // 58 characters and the '/' make 59: accepted.
+  const std::string fits = "/" + std::string(57, 'h');
+  ChildResult ok = qwil({}, fits);
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_EQ(ok.out.rfind(kBanner + not_found(fits + "/"), 0), 0u);
+
+  for (const std::string& path : {fits + "h", fits + "h/", std::string(5000, 'x')}) {
+    ChildResult r = qwil({}, path);
+    EXPECT_EQ(r.exit_code, 1) << path.size();
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_NE(r.err.find("QWIL_PATH is too long"), std::string::npos) << r.err;
+  }
+
+  // A word of 4013 characters fits; one more is refused before anything runs.
+  ChildResult longest = qwil({"-c" + std::string(4011, '0')}, home.path);
+  EXPECT_EQ(longest.exit_code, 0);
+  ChildResult too_long = qwil({"-q", std::string(4014, 'w') + ".zip"}, home.path);
+  EXPECT_EQ(too_long.exit_code, 1);
+  EXPECT_EQ(too_long.out, kBanner);
+  EXPECT_NE(too_long.err.find("command-line word 2 is too long"), std::string::npos)
+      << too_long.err;
+}
+
+}  // namespace
