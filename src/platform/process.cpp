@@ -166,6 +166,13 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // An ignored SIGCHLD, inherited from our parent, would let the child's
+  // status vanish before we wait for it.
+  struct sigaction chld;
+  if (sigaction(SIGCHLD, nullptr, &chld) == 0 && chld.sa_handler == SIG_IGN) {
+    chld.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &chld, nullptr);
+  }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   std::fflush(nullptr);

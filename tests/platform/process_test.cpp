@@ -135,6 +135,14 @@ TEST_F(RunProgram, ExitStatusComesBack) {
   EXPECT_EQ(run_program("qwexit", {"7"}, false), 7);
   EXPECT_EQ(run_program("qwexit", {"255"}, false), 255);
   EXPECT_EQ(run_program("qwkill", {}, false), 128 + SIGTERM);
+
+  // Started with SIGCHLD ignored, the status must still come back.
+  int status = run_forked([] {
+    signal(SIGCHLD, SIG_IGN);
+    _exit(run_program("qwexit", {"7"}, false));
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST_F(RunProgram, ChildHasNullInputOwnSessionAndQuietOutput) {
