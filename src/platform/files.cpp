@@ -31,8 +31,10 @@ constexpr uint16_t kAttrDirectory = 0x10;
 constexpr size_t kBlock = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
+// c with A-Z lowered; other bytes unchanged.
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// True when a and b differ at most in the case of A-Z.
 bool equal_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -64,12 +66,14 @@ bool glob_match(std::string_view p, std::string_view s) {
 // The directory to open for a path prefix: "." for none.
 std::string dir_or_dot(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
 
+// dir and name joined by one '/'; name alone when dir is empty.
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
 
+// The last component of path.
 std::string base_name(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -99,6 +103,7 @@ bool read_dos_xattr(const std::string& path, uint16_t& bits) {
   return true;
 }
 
+// True when path carries user.DOSATTRIB in any form.
 bool xattr_present(const std::string& path) {
   return getxattr(path.c_str(), kDosAttrName, nullptr, 0) >= 0;
 }
@@ -137,11 +142,13 @@ struct TextHandle {
   size_t pos = 0, len = 0;
 };
 
+// Every handle ever opened; a closed one has fd -1 and is reused.
 std::vector<TextHandle>& handle_table() {
   static std::vector<TextHandle> table;
   return table;
 }
 
+// A handle for fd in the first free slot.
 int new_handle(int fd, bool writing) {
   auto& table = handle_table();
   size_t slot = 0;
@@ -156,6 +163,7 @@ int new_handle(int fd, bool writing) {
   return static_cast<int>(slot);
 }
 
+// The open handle behind a number, or nullptr.
 TextHandle* lookup(int handle) {
   auto& table = handle_table();
   if (handle < 0 || static_cast<size_t>(handle) >= table.size()) return nullptr;

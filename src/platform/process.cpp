@@ -23,11 +23,13 @@ namespace {
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_child = 0;  // pid of the running child, 0 when none
 
+// The hook run before a child starts.
 std::function<void()>& before_hook() {
   static std::function<void()> hook;
   return hook;
 }
 
+// The hook run after a child has ended.
 std::function<void()>& after_hook() {
   static std::function<void()> hook;
   return hook;
@@ -38,6 +40,7 @@ struct ExitHook {
   std::function<void()> fn;
 };
 
+// Registered clean-ups, oldest first.
 std::vector<ExitHook>& exit_hooks() {
   static std::vector<ExitHook> hooks;
   return hooks;
@@ -52,6 +55,7 @@ void note_signal(int sig) {
   errno = saved;
 }
 
+// True for a regular file we may execute.
 bool is_executable_file(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -90,7 +94,15 @@ bool redirect_to_null(int target, int flags) {
   return true;
 }
 
+// In the forked child: own session, null stdin, default signals, then exec;
+// an exec failure is written to report_fd as errno.
 [[noreturn]] void child_start(const char* path, char* const* argv, bool quiet, int report_fd) {
+  // With a standard stream closed in the parent the report pipe may sit on
+  // fd 0-2; move it out of the way of the redirections.
+  if (report_fd <= STDERR_FILENO) {
+    int moved = fcntl(report_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved >= 0) report_fd = moved;
+  }
   setsid();
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
@@ -125,6 +137,7 @@ int wait_child(pid_t pid) {
   return -1;
 }
 
+// Calls hook when it is set.
 void run_hook(const std::function<void()>& hook) {
   if (hook) hook();
 }
