@@ -55,6 +55,9 @@ void restore_console(const unsigned char* screen_save, const ConsoleState& state
 }  // namespace
 
 int qwil_main(int argc, char** argv) {
+  // Whole lines as they are printed, so that they keep their order with the
+  // error stream when both go to one file or pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   install_signal_handlers();
   auto screen_save = alloc_or_exit(kScreenBytes);
 
@@ -72,7 +75,7 @@ int qwil_main(int argc, char** argv) {
   const int first = option_pass(argc, argv);
   settle_settings(settings);
   if (settings.display) {
-    set_text_mode(3);
+    set_text_mode(kDisplayMode);
     draw_main_screen();
   }
 
