@@ -18,7 +18,7 @@ namespace qwil {
 namespace {
 
 constexpr const char* kBanner =
-    "QWILnotes v1.8 - puts the descriptions found inside your archives into descript.ion\n";
+    "QWILnotes v1.8 - puts the descriptions inside your archives into descript.ion\n";
 
 constexpr int kScreenBytes = kCols * kRows * 2;
 

@@ -15,7 +15,7 @@ using qwil_test::TempDir;
 namespace {
 
 const std::string kBanner =
-    "QWILnotes v1.8 - puts the descriptions found inside your archives into descript.ion\n";
+    "QWILnotes v1.8 - puts the descriptions inside your archives into descript.ion\n";
 
 class Program : public ::testing::Test {
  protected:
