@@ -2,20 +2,37 @@
 // multi-part archive): groups newest first, members in ascending byte order.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace qwil {
 
+struct FileGroup;
+
 struct FileEntry {
   std::string name;
   FileEntry* next = nullptr;  // next member of the same group
+  // Kept by the list for its lookups; the walk needs only name and next.
+  FileEntry* prev = nullptr;       // previous member of the same group
+  FileGroup* group = nullptr;      // the group holding this entry
+  FileEntry* same_hash = nullptr;  // next entry in the list's name chain
 };
+
+// Chains a group stands in inside the list's index (see groups.cpp).
+constexpr int kGroupChains = 8;
 
 struct FileGroup {
   FileGroup* next = nullptr;   // next (older) group
   FileEntry* first = nullptr;  // smallest member
+  // Kept by the list for its lookups; the walk needs only next and first.
+  FileGroup* prev = nullptr;   // previous (newer) group
+  FileEntry* last = nullptr;   // greatest member
+  std::uint64_t seq = 0;       // creation order: larger is newer
+  int slot = -1;               // archiver slot of the members
+  std::array<FileGroup*, kGroupChains> chain{};  // next group in each index chain
 };
 
 class GroupIndex;  // private lookup structure of the list

@@ -1,0 +1,77 @@
+// The pending-output buffer of the destination file: lines are gathered and
+// go to the file one block (at most 4094 characters) per write.
+#include "descfile/output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "run/settings.h"
+#include "screen/main_screen.h"
+
+namespace qwil {
+
+OutBuffer out_buffer;
+
+namespace {
+
+constexpr size_t kBlockLimit = 4095;  // pending text stays below this
+constexpr char kDiskFull[] = "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?";
+
+// Reports the short write in the mode's form and ends with exit code 1.
+[[noreturn]] void disk_full() {
+  const int err = errno;
+  if (settings.display) {
+    show_message(MessageVariant::Exit, 1, "%s: %s", kDiskFull, std::strerror(err));
+  } else if (!settings.quiet) {
+    errno = err;
+    print_error(kDiskFull);
+  }
+  end_process(1);
+}
+
+// One queued text of fewer than kBlockLimit characters (or the final call
+// when text is nullptr); the written flag as it stood, or 1 after a block.
+int put_piece(int handle, const char* text, size_t n) {
+  int result = out_buffer.written;
+  std::string& pending = out_buffer.text;
+  if (text != nullptr && pending.size() + n < kBlockLimit) {
+    pending.append(text, n);
+    return result;
+  }
+  const long wrote = write_file(handle, pending.data(), pending.size());
+  if (wrote < 0 || static_cast<size_t>(wrote) < pending.size()) disk_full();
+  if (!pending.empty()) {
+    out_buffer.written = text != nullptr ? 1 : 0;
+    result = 1;
+  }
+  pending.clear();
+  if (text != nullptr) pending.append(text, n);
+  return result;
+}
+
+}  // namespace
+
+int put_output(int handle, const std::string* text) {
+  check_signals();
+  if (out_buffer.text.capacity() < kBlockLimit) out_buffer.text.reserve(kBlockLimit);
+  if (text == nullptr) return put_piece(handle, nullptr, 0);
+  // A text too long for one block goes in pieces of at most 4094 characters,
+  // so it reaches the file whole and every block stays within the limit.
+  const size_t piece = kBlockLimit - 1;
+  int result = 0;
+  for (size_t at = 0; at < text->size() || at == 0; at += piece) {
+    const size_t n = std::min(piece, text->size() - at);
+    result |= put_piece(handle, text->data() + at, n);
+  }
+  return result;
+}
+
+void discard_output() {
+  out_buffer.text.clear();
+  out_buffer.written = 0;
+}
+
+}  // namespace qwil
