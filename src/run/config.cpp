@@ -143,7 +143,9 @@ void apply_key(const std::string& key, const std::string& value) {
 void read_config() {
   const std::string& home = settings.home_dir;
   const std::string found = find_name_ci(home, "qwil.ini");
-  const int handle = found.empty() ? -1 : open_text(home + found);
+  // A directory of that name opens but reads as nothing: it is no file.
+  const bool usable = !found.empty() && !is_real_directory(home + found);
+  const int handle = usable ? open_text(home + found) : -1;
   if (handle == -1) {
     std::printf("\nSorry, I can't find %sQWIL.INI. Please add the right\n"
                 "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\n\n",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -69,10 +71,12 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 // Reads ini_text as the qwil.ini (file name ini_name) of a fresh home
 // directory in a child; presets are flags set before reading.
+enum class Ini { File, Missing, Directory };
 ConfigRun config_run(const std::string& ini_text, const std::string& ini_name = "qwil.ini",
-                     bool write_file = true) {
+                     Ini kind = Ini::File) {
   TempDir dir;
-  if (write_file) qwil_test::write_bytes(dir.path + "/" + ini_name, ini_text);
+  if (kind == Ini::File) qwil_test::write_bytes(dir.path + "/" + ini_name, ini_text);
+  if (kind == Ini::Directory) mkdir((dir.path + "/" + ini_name).c_str(), 0755);
   const std::string home = dir.path + "/";
   auto run = [&](bool read) {
     return qwil_test::run_in_child([&] {
@@ -285,12 +289,17 @@ TEST(ReadConfig, FileNameInAnyCaseAndTheNotFoundMessage) {
   EXPECT_EQ(upper.messages, kRead);
   EXPECT_EQ(upper.fields["blanks"], "1");
 
-  ConfigRun missing = config_run("", "qwil.ini", false);
+  const std::string not_found =
+      "\nSorry, I can't find %HQWIL.INI. Please add the right\n"
+      "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\n\n";
+  ConfigRun missing = config_run("", "qwil.ini", Ini::Missing);
   EXPECT_EQ(missing.exit_code, 0);
-  EXPECT_EQ(missing.messages,
-            "\nSorry, I can't find %HQWIL.INI. Please add the right\n"
-            "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\n\n");
+  EXPECT_EQ(missing.messages, not_found);
   EXPECT_EQ(missing.fields, missing.defaults);
+
+  // A directory by that name is no configuration file.
+  ConfigRun dir = config_run("", "Qwil.Ini", Ini::Directory);
+  EXPECT_EQ(dir.messages, not_found);
 }
 
 }  // namespace
