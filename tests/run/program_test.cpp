@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,19 @@ TEST_F(Program, BannerFirstThenTheConfigurationMessage) {
   EXPECT_EQ(quiet.exit_code, 0);
   EXPECT_EQ(quiet.out.rfind(kBanner, 0), 0u);
   EXPECT_EQ(quiet.out.find("QWIL.INI"), std::string::npos) << quiet.out;
+}
+
+TEST_F(Program, ARunOverSpecificationsEndsWithCode0) {
+  // An unpacker that extracts nothing: every archive gets the no-description text.
+  qwil_test::write_bytes(home.path + "/qwil.ini", "prog2=true\nnodestext=none\n");
+  qwil_test::write_bytes(work.path + "/a1.zip", "");
+  qwil_test::write_bytes(work.path + "/b1.zip", "");
+  ChildResult r = qwil({"-q", "b*.zip", "a*.zip"}, home.path);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream in(work.path + "/descript.ion", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("a1.zip none\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("b1.zip none\r\n"), std::string::npos) << text;
 }
 
 TEST_F(Program, OptionErrorsAndBadNumbers) {
