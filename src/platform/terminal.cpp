@@ -82,6 +82,7 @@ void note_tstp(int) { g_tstp = 1; }
 int g_key_fd = STDIN_FILENO;
 std::deque<int> g_pushback;
 int g_pending_scan = -1;
+std::function<int()> g_key_hook;
 
 void write_all(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -436,6 +437,7 @@ void terminal_repaint() {
 int read_key() {
   std::fflush(stdout);
   terminal_flush();
+  if (g_key_hook) return g_key_hook();
   if (g_pending_scan >= 0) {
     int scan = g_pending_scan;
     g_pending_scan = -1;
@@ -463,6 +465,8 @@ void set_key_fd(int fd) {
   g_pushback.clear();
   g_pending_scan = -1;
 }
+
+void set_key_hook(std::function<int()> hook) { g_key_hook = std::move(hook); }
 
 void print_error_line(std::string_view text) {
   std::string line;

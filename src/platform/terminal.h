@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ int read_key();
 // Reads keys from fd instead of standard input from now on (tests); any key
 // state left from earlier input is dropped.
 void set_key_fd(int fd);
+// While set, read_key returns what hook returns instead of reading (tests;
+// the hook sees the screen as the key is asked for). Empty to clear.
+void set_key_hook(std::function<int()> hook);
 
 // Writes a line on the error stream (after display mode has been left, so it
 // stays visible).
