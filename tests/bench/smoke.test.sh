@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the benchmark on 1,000 archives and 10,000 names, once: every step must
+# run and every qwil run must write exactly the expected descript.ion. The
+# figures are printed for the log; no time is asserted.
+set -euo pipefail
+: "${QWIL_BIN:?QWIL_BIN must name the qwil to run}"
+source_dir=${QWIL_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+bin_dir=$(dirname "$QWIL_BIN")/bench
+
+if ! command -v unzip >/dev/null 2>&1; then
+  echo "unzip is not installed: skipped"
+  exit 77
+fi
+for tool in gen_folder spawn_floor time_run; do
+  if [ ! -x "$bin_dir/$tool" ]; then
+    echo "missing bench helper $bin_dir/$tool" >&2
+    exit 1
+  fi
+done
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+BENCH_REPEAT=1 BENCH_TIMEOUT=120 BENCH_BIN_DIR="$bin_dir" QWIL_BIN="$QWIL_BIN" \
+  bash "$source_dir/bench/run.sh" 1000 >"$out" 2>&1 || status=$?
+cat "$out"
+if [ "$status" != 0 ]; then
+  echo "bench/run.sh ended with exit code $status" >&2
+  exit 1
+fi
+
+# Every step printed its figure, and the run reported its checks as passed.
+for step in "floor: unzip by posix_spawn" "qwil line mode, quiet" "qwil display mode, pty" \
+  "second run (carry-over only)" "collect names + carry-over" "carry-over only"; do
+  if ! grep -qF "$step" "$out"; then
+    echo "no figure for: $step" >&2
+    exit 1
+  fi
+done
+grep -q '^checks: every run ended with exit code 0 and wrote the expected descript.ion$' "$out"
