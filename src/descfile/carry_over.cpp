@@ -11,18 +11,6 @@ namespace qwil {
 
 namespace {
 
-// Longest piece handed to put_output at once; a longer old line goes in
-// several pieces, which put_output joins, so it is copied whole.
-constexpr size_t kPiece = 4000;
-
-// Queues one line for the new file, in pieces put_output takes.
-void write_line(int new_handle, const std::string& line) {
-  for (size_t i = 0; i < line.size(); i += kPiece) {
-    std::string piece = line.substr(i, kPiece);
-    put_output(new_handle, &piece);
-  }
-}
-
 // Reads the old file line by line; drops lines without a blank, and entries
 // of collected files when replacing; removes the files of kept entries from
 // the groups when keeping.
@@ -45,7 +33,7 @@ void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
       group_remove(list, name, settings.smart || settings.verysmart);
     }
     line += '\n';
-    write_line(new_handle, line);
+    put_output(new_handle, &line);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "descfile/output.h"
+#include "pass_files.h"
 #include "platform/files.h"
 #include "run/settings.h"
 #include "select/groups.h"
@@ -21,12 +22,7 @@ namespace {
 
 using qwil::GroupList;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qwil_pass_test::slurp;
 
 // Every name left in the groups, in walk order.
 std::vector<std::string> names_left(const GroupList& list) {

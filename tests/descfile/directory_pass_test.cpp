@@ -1,0 +1,125 @@
+// The directory pass in-process, over files that need no unpacker, and an
+// early exit in its middle that must leave the directory as it was.
+#include "descfile/directory_pass.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pass_files.h"
+#include "platform/files.h"
+#include "run/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+using qwil_pass_test::slurp;
+using qwil_pass_test::spill;
+
+class DirectoryPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qwpassXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    char* here = getcwd(nullptr, 0);
+    start_ = here;
+    free(here);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    qwil::set_defaults(qwil::settings);
+    qwil::settings.quiet = 1;
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(start_.c_str()), 0);
+    fs::remove_all(dir_);
+  }
+  Names names() const {
+    Names out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  uint16_t attributes(const std::string& name) const {
+    uint16_t attr = 0;
+    EXPECT_EQ(qwil::get_attributes(name, attr), 0);
+    return attr;
+  }
+
+  std::string dir_, start_;
+};
+
+TEST_F(DirectoryPass, DescribesFilesWithoutArchiverAndKeepsOldEntries) {
+  spill("descript.ion", "old.zip Kept\r\n");
+  ASSERT_EQ(qwil::set_attributes("descript.ion", 0x23), 0);
+  spill("readme.txt", "text");
+  // A directory already standing under the first temporary name is left alone.
+  fs::create_directory("qwtmp0.$$$");
+  spill("qwtmp0.$$$/inside", "x");
+  qwil::describe_directory({"*.txt"});
+  EXPECT_EQ(slurp("descript.ion"), "old.zip Kept\r\nreadme.txt \xFF\r\n");
+  EXPECT_EQ(attributes("descript.ion"), 0x23);
+  EXPECT_EQ(slurp("qwtmp0.$$$/inside"), "x");
+  EXPECT_EQ(names(), (Names{"descript.ion", "qwtmp0.$$$", "readme.txt"}));
+}
+
+TEST_F(DirectoryPass, NewFileIsHiddenAndAnEmptyOneIsDeleted) {
+  spill("readme.txt", "text");
+  qwil::describe_directory({"*.txt"});
+  EXPECT_EQ(attributes("descript.ion"), 0x22);
+  fs::remove("descript.ion");
+  qwil::settings.nodestext.clear();
+  qwil::describe_directory({"*.txt", "nothing*.zip"});
+  EXPECT_EQ(names(), Names{"readme.txt"});
+}
+
+// A full disk in the middle of the archive run (a file-size limit makes the
+// first block write short) ends the process with code 1 after the old file
+// was set aside and the description files moved: all of it is put back.
+TEST_F(DirectoryPass, EarlyExitInTheMiddleUndoesThePass) {
+  for (bool old_file : {true, false}) {
+    SCOPED_TRACE(old_file ? "with an old file" : "without");
+    if (old_file) {
+      spill("descript.ion", "old.zip Kept\n");
+      ASSERT_EQ(qwil::set_attributes("descript.ion", 0x23), 0);
+    }
+    for (int i = 0; i < 200; ++i) spill("readme-file-number-" + std::to_string(i) + ".txt", "text");
+    spill("FILE_ID.DIZ", "mine upper");
+    spill("file_id.diz", "mine lower");
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {1000, 1000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      qwil::describe_directory({"*.txt"});
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(slurp("FILE_ID.DIZ"), "mine upper");
+    EXPECT_EQ(slurp("file_id.diz"), "mine lower");
+    if (old_file) {
+      EXPECT_EQ(slurp("descript.ion"), "old.zip Kept\n");
+      EXPECT_EQ(attributes("descript.ion"), 0x23);
+      qwil::set_attributes("descript.ion", 0x20);
+      fs::remove("descript.ion");
+    }
+    // Nothing else is left: no new destination file, no temporary file.
+    EXPECT_EQ(names().size(), 2u + 200u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The whole-program test bed: files, archives, the test unpacker and runs.
+#include "e2e_helper.h"
+
+#include "../descfile/pass_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace qwil_e2e {
+
+namespace {
+
+// Logs its words, optionally marks its start and sleeps, and extracts the
+// named member (any case) from the zip under the name asked for. The extract
+// comes before the sleep, so a kill finds an extracted file lying there.
+const char* kUnpacker = R"(#!/bin/sh
+printf '%s\n' "$*" >> "$QWIL_TEST_LOG"
+for word; do archive=$name; name=$word; done
+unzip -p -C "$archive" "$name" > "$name.part" 2>/dev/null
+if [ -s "$name.part" ]; then mv "$name.part" "$name"; else rm -f "$name.part"; fi
+if [ -n "$QWIL_TEST_MARK" ]; then : > "$QWIL_TEST_MARK"; fi
+if [ -n "$QWIL_TEST_SLEEP" ]; then exec sleep "$QWIL_TEST_SLEEP"; fi
+exit 0
+)";
+
+using qwil_pass_test::slurp;
+using qwil_pass_test::spill;
+
+// Quotes a word for sh.
+std::string sh_quote(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+TestBed::TestBed() {
+  char tmpl[] = "/tmp/qwe2eXXXXXX";
+  root_ = mkdtemp(tmpl);
+  work_ = root_ + "/work";
+  bin_ = root_ + "/bin";
+  home_ = root_ + "/home";
+  log_ = root_ + "/unpacker.log";
+  fs::create_directories(work_);
+  fs::create_directories(bin_);
+  fs::create_directories(home_);
+  spill(bin_ + "/testunz", kUnpacker);
+  fs::permissions(bin_ + "/testunz", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  write_ini();
+}
+
+TestBed::~TestBed() {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root_, ec);
+}
+
+bool TestBed::have_zip_tools() {
+  return std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") == 0;
+}
+
+void TestBed::write_ini(const std::string& extra) {
+  spill(home_ + "/qwil.ini", "prog2=testunz\r\nopt2=-t\r\n" + extra);
+}
+
+void TestBed::make_zip(const std::string& rel, const std::vector<Member>& members) {
+  std::string stage = root_ + "/stage";
+  fs::remove_all(stage);
+  fs::create_directories(stage);
+  std::string cmd = "cd " + sh_quote(stage) + " && zip -q -X -j " + sh_quote(path(rel));
+  for (const Member& m : members) {
+    spill(stage + "/" + m.name, m.bytes);
+    cmd += " " + sh_quote(m.name);
+  }
+  if (members.empty()) {  // zip wants something to pack
+    spill(stage + "/empty.dat", "");
+    cmd += " empty.dat";
+  }
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed: " + cmd);
+  fs::remove_all(stage);
+}
+
+void TestBed::write_file(const std::string& rel, const std::string& bytes) { spill(path(rel), bytes); }
+
+std::string TestBed::read_file(const std::string& rel) const { return slurp(path(rel)); }
+
+bool TestBed::exists(const std::string& rel) const {
+  struct stat st;
+  return lstat(path(rel).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TestBed::names(const std::string& rel) const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(path(rel))) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> TestBed::temp_files() const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(work_))
+    if (e.path().filename().string().rfind("qwtmp", 0) == 0) out.push_back(e.path().string());
+  return out;
+}
+
+uint16_t TestBed::attributes(const std::string& rel) const {
+  std::string p = path(rel);
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return 0xFFFF;
+  uint16_t attr = 0x20;
+  char value[32] = {};
+  ssize_t n = getxattr(p.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  if (n > 2) attr = static_cast<uint16_t>(std::strtoul(value + 2, nullptr, 16));
+  if (!(st.st_mode & S_IWUSR)) attr |= 0x01;
+  return attr;
+}
+
+void TestBed::set_attributes(const std::string& rel, uint16_t attr) {
+  std::string p = path(rel);
+  char value[16];
+  std::snprintf(value, sizeof value, "0x%x", attr & 0x26);
+  setxattr(p.c_str(), "user.DOSATTRIB", value, std::strlen(value), 0);
+  fs::permissions(p, fs::perms::owner_write,
+                  (attr & 0x01) ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+std::vector<std::string> TestBed::unpacker_runs() const {
+  std::vector<std::string> out;
+  std::istringstream in(slurp(log_));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+pid_t TestBed::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::string& rel, int slot) {
+  std::string out = root_ + "/out" + std::to_string(slot), err = root_ + "/err" + std::to_string(slot);
+  std::vector<std::string> envs = {"QWIL_PATH=" + home_, "PATH=" + bin_ + ":/usr/bin:/bin",
+                                   "QWIL_TEST_LOG=" + log_, "HOME=" + root_, "LC_ALL=C"};
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<std::string> argv = {QWIL_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envs) e.push_back(s.data());
+    e.push_back(nullptr);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || r < 0 || chdir(path(rel).c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(r, 2);
+    execve(QWIL_BIN, a.data(), e.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+RunResult TestBed::finish(pid_t pid, int slot) {
+  RunResult r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(root_ + "/out" + std::to_string(slot));
+  r.err = slurp(root_ + "/err" + std::to_string(slot));
+  return r;
+}
+
+RunResult TestBed::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       const std::string& rel) {
+  return finish(start(args, env, rel));
+}
+
+bool TestBed::wait_for(const std::string& abs) const {
+  for (int i = 0; i < 500; ++i) {
+    if (access(abs.c_str(), F_OK) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace qwil_e2e
