@@ -31,6 +31,7 @@ int file_count = 0;  // units shown so far in the current run
 // Entries that bore a description-file name before the run started: they are
 // not the unpacker's, so the run never reads, renames or removes them.
 std::vector<std::string> preexisting;
+size_t dir_entries = 0;  // entries of the directory when the run started
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -52,8 +53,10 @@ bool is_preexisting(const std::string& name) {
 // Notes what already bears a description-file name (any case) in the directory.
 void snapshot_preexisting() {
   preexisting.clear();
+  dir_entries = 0;
   std::vector<std::string> names;
   if (!list_directory(".", names)) return;
+  dir_entries = names.size();
   for (const std::string& n : names) {
     const std::string low = lower_text(n);
     for (const std::string& d : settings.desc_names)
@@ -81,18 +84,38 @@ void clear_stale(const std::string& name) {
   if (!name.empty() && path_exists(name) && !is_preexisting(name)) remove_left(name);
 }
 
+// Case variants of name that could be tried one by one instead of listing
+// the directory: only while their number stays below the entries a listing
+// would read (a lookup costs about half of a listed entry).
+bool worth_probing(size_t letters) {
+  return letters < 20 && (size_t{1} << letters) <= 2 * dir_entries + 2;
+}
+
 // The entry the unpacker wrote under a case variant of name, passing over
 // those already refused: name itself, else the first variant in byte order.
-// The exact name and the all-capital variant (the first of all variants in
-// byte order) are tried directly; only when neither is there is the directory
-// listed, which in a big directory costs more than the unpacker start.
+// Listing a big directory after every run would cost more than the unpacker
+// start, so short names are looked up variant by variant, in byte order
+// (capitals sort before small letters, the leftmost letter weighs most).
 std::string locate_extracted(const std::string& name, const std::vector<std::string>& refused) {
   auto usable = [&](const std::string& n) {
     return !is_preexisting(n) && std::find(refused.begin(), refused.end(), n) == refused.end();
   };
   if (usable(name) && path_exists(name)) return name;
-  const std::string up = upper_text(name);
-  if (up != name && usable(up) && path_exists(up)) return up;
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (upper_ascii(name[i]) != lower_ascii(name[i])) letters.push_back(i);
+  if (worth_probing(letters.size())) {
+    const size_t count = letters.size();
+    std::string variant = name;
+    for (size_t m = 0; m < (size_t{1} << count); ++m) {
+      for (size_t j = 0; j < count; ++j) {
+        char& c = variant[letters[j]];
+        c = ((m >> (count - 1 - j)) & 1) ? lower_ascii(c) : upper_ascii(c);
+      }
+      if (variant != name && usable(variant) && path_exists(variant)) return variant;
+    }
+    return "";
+  }
   for (const std::string& n : find_all_ci("", name))
     if (usable(n)) return n;
   return "";
@@ -219,7 +242,8 @@ void describe_file(const FileEntry* m, int dest) {
   append_bounded(entry_line, m->name, kEntryLimit);
   std::string text;
 
-  if (settings.display) progress_step(escape_controls(entry_line), ++file_count);
+  // The name field shows control bytes of the name as '?' by itself.
+  if (settings.display) progress_step(entry_line, ++file_count);
 
   int slot = archiver_index(entry_line);
   Outcome outcome = Outcome::NoArchiver;

@@ -28,7 +28,7 @@ int count_info(const std::string& text, size_t from, size_t to) {
 }  // namespace
 
 std::string escape_controls(const std::string& text) {
-  static const char hex[] = "0123456789abcdef";
+  static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {

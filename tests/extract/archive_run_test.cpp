@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "descfile/output.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/settings.h"
+#include "screen/main_screen.h"
 #include "select/groups.h"
 
 namespace {
@@ -31,7 +33,8 @@ const std::string F(1, '\xFF');
 // Logs its program name and arguments (one line per call, each argument in
 // <>), then extracts the member named by its last argument, whatever its
 // case, from the zip named by the one before. STUB_MODE bends it: "upper"
-// writes the member under a capital name, "twin" under both cases, "chatty"
+// writes the member under a capital name, "mixed" with only its first
+// letter a capital, "twin" under both cases, "chatty"
 // talks on standard output, "signal" sends SIGTERM to its parent; "symlink",
 // "fifo", "dir" and "fulldir" put such an entry under file_id.diz instead of
 // extracting that name.
@@ -52,6 +55,7 @@ case "$STUB_MODE" in
 esac
 out="$name"
 [ "$STUB_MODE" = upper ] && out=$(printf '%s' "$name" | tr a-z A-Z)
+[ "$STUB_MODE" = mixed ] && out=$(printf '%s' "$name" | sed 's/^./\U&/')
 if zipinfo -1 "$archive" 2>/dev/null | grep -qixF -- "$name"; then
   unzip -p -C "$archive" "$name" > "$out"
   [ "$STUB_MODE" = twin ] && cp "$out" "$(printf '%s' "$name" | tr a-z A-Z)"
@@ -200,6 +204,21 @@ TEST_F(ArchiveRun, ExtractionAttempts) {
     secret >> s;
     EXPECT_EQ(s, "SECRET");
   }
+}
+
+// A variant such as File_id.diz is found both where the directory is listed
+// (few entries) and where the variants are looked up one by one (many).
+TEST_F(ArchiveRun, MixedCaseVariantInSmallAndBigDirectories) {
+  setenv("STUB_MODE", "mixed", 1);
+  make_zip("h1.zip", {{"FILE_ID.DIZ", "first"}});
+  make_zip("h2.zip", {{"DESC.SDI", "second"}});
+  const std::string want = "h2.zip second\r\nh1.zip first\r\n";
+  EXPECT_EQ(describe({"h1.zip", "h2.zip"}), want);
+  EXPECT_TRUE(leftovers().empty());
+  for (int i = 0; i < 600; ++i) std::ofstream("fill" + std::to_string(i) + ".zip");
+  qwil::groups_free(list_);
+  EXPECT_EQ(describe({"h1.zip", "h2.zip"}), want);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(ArchiveRun, ADirectoryWithContentIsLeftAloneAndNotRead) {
@@ -353,6 +372,47 @@ TEST_F(ArchiveRun, UnstorableNamesAreSkippedWithAMessage) {
   EXPECT_EQ(describe({"b\x1b\n.txt"}), "");
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Skipping b\\x1B\\x0A.txt"), std::string::npos);
+}
+
+// Text of one screen row from column left to right (from 1).
+std::string screen_text(int row, int left, int right) {
+  std::string out;
+  for (int col = left; col <= right; ++col) out += static_cast<char>(qwil::cell_at(col, row).ch);
+  return out;
+}
+
+TEST_F(ArchiveRun, DisplayModeMessagesAndWindow) {
+  settings.display = 1;
+  settings.quiet = 0;
+  qwil::console_reset();
+  qwil::progress_total = 2;
+  std::ofstream("readme.txt") << "plain";
+  make_zip("g1.zip", {{"file_id.diz", "shown"}});
+  EXPECT_EQ(describe({"readme.txt", "g1.zip"}), "g1.zip shown\r\nreadme.txt " + F + "\r\n");
+  EXPECT_EQ(screen_text(7, 3, 37), "readme.txt   doesn't have a known  ");
+  EXPECT_EQ(screen_text(4, 19, 30), "readme  .txt");
+  EXPECT_EQ(screen_text(5, 19, 30), "g1      .zip");
+  EXPECT_EQ(screen_text(14, 15, 17), "  2");
+
+  // Quiet: no message, but the window is the whole screen again.
+  qwil::groups_free(list_);
+  settings.quiet = 1;
+  qwil::console_reset();
+  qwil::set_window(1, 16, 80, 25);
+  describe({"readme.txt"});
+  qwil::ConsoleState state;
+  qwil::get_console_state(state);
+  EXPECT_EQ(state.left, 1);
+  EXPECT_EQ(state.top, 1);
+  EXPECT_EQ(state.bottom, 25);
+  EXPECT_EQ(screen_text(7, 3, 12), std::string(10, ' '));
+
+  settings.quiet = 0;
+  settings.archivers[1].prog = "gone";
+  qwil::groups_free(list_);
+  qwil::group_insert(list_, "g1.zip");
+  EXPECT_EXIT(qwil::describe_groups(list_, -1), testing::ExitedWithCode(2),
+              "Can't execute GONE\\. Are you sure this file is in your path \\?");
 }
 
 // Real unzip as the slot's program, with an archive whose name starts with
