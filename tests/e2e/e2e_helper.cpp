@@ -26,15 +26,20 @@ namespace qwil_e2e {
 
 namespace {
 
-// Logs its words, optionally marks its start and sleeps, and extracts the
-// named member (any case) from the zip under the name asked for. The extract
-// comes before the sleep, so a kill finds an extracted file lying there.
+// Logs its words and extracts the named member (any case) from the zip under
+// the name asked for; then, when asked, marks that it got so far, holds until
+// a file says "Waiting", and sleeps. The extract comes first, so a kill
+// finds an extracted file lying there.
 const char* kUnpacker = R"(#!/bin/sh
 printf '%s\n' "$*" >> "$QWIL_TEST_LOG"
 for word; do archive=$name; name=$word; done
 unzip -p -C "$archive" "$name" > "$name.part" 2>/dev/null
 if [ -s "$name.part" ]; then mv "$name.part" "$name"; else rm -f "$name.part"; fi
 if [ -n "$QWIL_TEST_MARK" ]; then : > "$QWIL_TEST_MARK"; fi
+if [ -n "$QWIL_TEST_HOLD" ]; then
+  i=0
+  while [ $i -lt 500 ] && ! grep -q Waiting "$QWIL_TEST_HOLD" 2>/dev/null; do sleep 0.01; i=$((i+1)); done
+fi
 if [ -n "$QWIL_TEST_SLEEP" ]; then exec sleep "$QWIL_TEST_SLEEP"; fi
 exit 0
 )";
@@ -152,7 +157,7 @@ std::vector<std::string> TestBed::unpacker_runs() const {
 
 pid_t TestBed::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& rel, int slot) {
-  std::string out = root_ + "/out" + std::to_string(slot), err = root_ + "/err" + std::to_string(slot);
+  std::string out = root_ + "/out" + std::to_string(slot), err = err_path(slot);
   std::vector<std::string> envs = {"QWIL_PATH=" + home_, "PATH=" + bin_ + ":/usr/bin:/bin",
                                    "QWIL_TEST_LOG=" + log_, "HOME=" + root_, "LC_ALL=C"};
   envs.insert(envs.end(), env.begin(), env.end());
@@ -184,7 +189,7 @@ RunResult TestBed::finish(pid_t pid, int slot) {
   waitpid(pid, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = slurp(root_ + "/out" + std::to_string(slot));
-  r.err = slurp(root_ + "/err" + std::to_string(slot));
+  r.err = slurp(err_path(slot));
   return r;
 }
 

@@ -62,6 +62,8 @@ class TestBed {
   // Waits (at most a few seconds) until the file at abs exists.
   bool wait_for(const std::string& abs) const;
   std::string root() const { return root_; }
+  // Where the standard error of the run in slot goes.
+  std::string err_path(int slot) const { return root_ + "/err" + std::to_string(slot); }
 
  private:
   std::string root_, work_, bin_, home_, log_;

@@ -297,7 +297,8 @@ TEST_F(Pass, ConcurrentRunsOverOneDirectoryLoseNothing) {
   bed.make_zip("a.zip", {{"FILE_ID.DIZ", "First\r\n"}});
   bed.make_zip("b.zip", {{"FILE_ID.DIZ", "Second\r\n"}});
   std::string mark = bed.root() + "/first-started";
-  pid_t first = bed.start({"a.zip"}, {"QWIL_TEST_MARK=" + mark, "QWIL_TEST_SLEEP=1"}, ".", 0);
+  // The first run's unpacker holds until the second run says it waits.
+  pid_t first = bed.start({"a.zip"}, {"QWIL_TEST_MARK=" + mark, "QWIL_TEST_HOLD=" + bed.err_path(1)}, ".", 0);
   ASSERT_TRUE(bed.wait_for(mark));
   pid_t second = bed.start({"b.zip"}, {}, ".", 1);
   RunResult r1 = bed.finish(first, 0);
