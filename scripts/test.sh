@@ -5,14 +5,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in zip unzip tmux; do
+for pkg in unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq >/dev/null 2>&1 || true
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+    # Only what this Debian has: a package it lacks leaves its slot's tests skipped.
+    have=()
+    for pkg in "${need[@]}"; do
+      if apt-cache policy "$pkg" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+        have+=("$pkg")
+      else
+        echo "not in this Debian: $pkg; tests that need it are skipped" >&2
+      fi
+    done
+    if [ ${#have[@]} -gt 0 ]; then
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${have[@]}" >/dev/null ||
+        echo "apt-get could not install ${have[*]}; tests that need them are skipped" >&2
+    fi
   else
     echo "not root: cannot install ${need[*]}; tests that need them are skipped" >&2
   fi
