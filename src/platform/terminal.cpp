@@ -64,7 +64,7 @@ struct Terminal {
   uint8_t shown[kCols * kRows * 2] = {};
   bool full = true;          // the next flush repaints everything
   int cols = kCols, rows = kRows;  // the part of the screen the terminal shows
-  struct sigaction old_winch {}, old_tstp {};
+  struct sigaction old_winch {}, old_tstp {}, old_cont {};
 };
 
 Terminal& term() {
@@ -74,9 +74,11 @@ Terminal& term() {
 
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_tstp = 0;
+volatile sig_atomic_t g_cont = 0;
 
 void note_winch(int) { g_winch = 1; }
 void note_tstp(int) { g_tstp = 1; }
+void note_cont(int) { g_cont = 1; }
 
 // Key decoder state.
 int g_key_fd = STDIN_FILENO;
@@ -174,11 +176,19 @@ void suspend() {
   raise(SIGTSTP);
   sigaction(SIGTSTP, &mine, nullptr);
   take_over();
+  g_cont = 0;
 }
 
 void handle_events() {
   if (!term().active) return;
   if (g_tstp) suspend();
+  if (g_cont) {
+    // Stopped by a signal that cannot be caught: the shell may have reset the
+    // modes meanwhile.
+    g_cont = 0;
+    set_raw();
+    term().full = true;
+  }
   if (g_winch) {
     g_winch = 0;
     read_size();
@@ -390,6 +400,7 @@ void terminal_enter() {
   take_over();
   install_handler(SIGWINCH, note_winch, &t.old_winch);
   install_handler(SIGTSTP, note_tstp, &t.old_tstp);
+  install_handler(SIGCONT, note_cont, &t.old_cont);
   t.exit_hook = add_exit_hook(leave_on_exit);
   set_child_hooks(before_child, after_child);
   t.active = true;
@@ -402,8 +413,10 @@ void terminal_leave() {
   hand_back();
   sigaction(SIGWINCH, &t.old_winch, nullptr);
   sigaction(SIGTSTP, &t.old_tstp, nullptr);
+  sigaction(SIGCONT, &t.old_cont, nullptr);
   g_winch = 0;
   g_tstp = 0;
+  g_cont = 0;
   if (t.exit_hook >= 0) remove_exit_hook(t.exit_hook);
   t.exit_hook = -1;
   set_child_hooks(nullptr, nullptr);

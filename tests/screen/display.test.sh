@@ -204,6 +204,14 @@ wait_for s2 "PgUp/PgDn/Esc" || exit 1
 grid s2
 help_checks
 expect_text 5 13 "qwil v1.8: archive descriptions into descript.ion"
+# A resize repaints: after 60 x 20 and back, the cut-off cells are drawn again.
+"${TM[@]}" resize-window -t s2 -x 60 -y 20
+wait_for s2 "Usage: qwil [-options] files...   e.g. qwil -r *" || exit 1
+"${TM[@]}" resize-window -t s2 -x 80 -y 24
+wait_for s2 "Usage: qwil [-options] files...   e.g. qwil -r *.zip" || exit 1
+grid s2
+help_checks
+expect_cell 4 70 '╗' 3 1
 "${TM[@]}" send-keys -t s2 Escape
 wait_for s2 "EXIT2=0" || exit 1
 [ "$(state s2)" = "0 1 0-23" ] || fail "24 rows, after the run: state $(state s2)"
