@@ -248,9 +248,12 @@ void describe_this_directory(const std::vector<std::string>& specs) {
 // Waits for the lock of the current directory, saying why when it must wait.
 void wait_for_directory(int here) {
   if (try_lock_directory(here) != 0) return;
-  if (line_mode_talks()) {
+  const char* text = "Waiting for another qwil run in this directory to finish...";
+  if (settings.display) {
+    show_message(MessageVariant::Cursor, 0, "%s", text);
+  } else if (!settings.quiet) {
     std::fflush(stdout);
-    std::fputs("Waiting for another qwil run in this directory to finish...\n", stderr);
+    std::fprintf(stderr, "%s\n", text);
   }
   lock_directory(here);
 }

@@ -152,14 +152,28 @@ TEST_F(Pass, UpperCaseDestinationIsCarriedOverUnderItsName) {
   EXPECT_EQ(bed.names(), (Names{"DESCRIPT.ION", "b.zip"}));
 }
 
+// A name with a blank is written in quotes and found again on the next run;
+// one that the line format cannot hold is passed over with a message.
 TEST_F(Pass, NamesWithBlanksAreQuotedAndRecognised) {
   bed.make_zip("my file.zip", {{"FILE_ID.DIZ", kGreat}});
+  bed.make_zip("say\"hi\".zip", {});
+  bed.make_zip("two\nlines.zip", {});
   for (int round = 0; round < 2; ++round) {
     RunResult r = bed.run({"*.zip"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(bed.read_file("descript.ion"), "\"my file.zip\" " + kGreatLine + "\r\n");
+    EXPECT_NE(r.err.find("Skipping say\"hi\".zip"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Skipping two\\x0Alines.zip"), std::string::npos) << r.err;
   }
   EXPECT_EQ(bed.unpacker_runs(), Names{"-t my file.zip file_id.diz"});
+}
+
+// Display mode without a terminal draws nothing but writes the same file.
+TEST_F(Pass, DisplayModeWritesTheSameFile) {
+  make_three(bed);
+  RunResult r = bed.run({"-d", "*.zip", "none*.arj"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(bed.read_file("descript.ion"), "c.zip \xFF\r\nb.zip Only\xFFsdi\r\na.zip " + kGreatLine + "\r\n");
 }
 
 // Depth first, in byte order, hidden directories too, symbolic links never.
