@@ -116,6 +116,21 @@ help_checks() {
   expect_text 20 53 "PgUp/PgDn/Esc"; expect_cell 20 53 'P' 14 3
 }
 
+# 0. Output not a terminal: display mode draws nothing; a fatal message still
+# reaches the error stream.
+mkdir "$W/plain" && cp "$W/dl/a.zip" "$W/plain/" && (cd "$W/plain" &&
+  $RUN -dpb a.zip > "$W/plain.out" 2> "$W/plain.err" < /dev/null; echo $? > "$W/plain.rc")
+[ "$(cat "$W/plain.rc")" = 0 ] || fail "not a terminal: exit $(cat "$W/plain.rc")"
+grep -q $'\e' "$W/plain.out" && fail "escape sequences written to a file"
+grep -q '^a\.zip Alpha Tool' "$W/plain/descript.ion" || fail "not a terminal: no description"
+mkdir "$W/home2" && printf 'prog1=no-such-unpacker\next1=zip\n' > "$W/home2/qwil.ini"
+(cd "$W/plain" && rm -f descript.ion &&
+  env PATH="$W/bin:/usr/bin:/bin" QWIL_PATH="$W/home2/" "$QWIL" -d a.zip > /dev/null 2> "$W/exec.err" < /dev/null
+  echo $? > "$W/exec.rc")
+[ "$(cat "$W/exec.rc")" = 2 ] || fail "missing unpacker: exit $(cat "$W/exec.rc")"
+grep -q "Can't execute NO-SUCH-UNPACKER. Are you sure this file is in your path ?" "$W/exec.err" ||
+  fail "missing unpacker: no message on the error stream: $(cat "$W/exec.err")"
+
 "${TM[@]}" new-session -d -s s1 -x 80 -y 25 "env LANG=C.UTF-8 'PS1=\$ ' sh"
 "${TM[@]}" set-option -t s1 window-size manual >/dev/null
 type_line s1 "cd $W/dl; stty -g > $W/stty.before; echo BEFORE-MARKER"
