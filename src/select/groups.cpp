@@ -36,10 +36,10 @@ namespace qwil {
 
 namespace {
 
-constexpr size_t kParts = 6;          // most part keys a group is filed under
-constexpr uint64_t kAllChain = 7;     // chain tag of the all-groups chain
+constexpr size_t kParts = 3;          // most part keys a group is filed under
+constexpr size_t kAllLink = kParts;   // link of the chain of all groups of one shape
 constexpr uint64_t kTagMask = 7;      // low bits of a key: which chain link it uses
-static_assert(kParts < kAllChain && kAllChain < kGroupChains);
+static_assert(kParts + 1 == kGroupChains && kParts <= kTagMask);
 
 // A node of the list, allocated through the one allocation route.
 template <class T>
@@ -119,9 +119,6 @@ KeyHash shape_hash(int slot, size_t len, size_t n) {
   return k;
 }
 
-// The key of the chain of every group of this slot, length and dot position.
-uint64_t all_key(int slot, size_t len, size_t n) { return tagged(shape_hash(slot, len, n), kAllChain); }
-
 struct PartKeys {
   std::array<uint64_t, kParts> key{};
   size_t count = 0;
@@ -157,6 +154,100 @@ uint64_t name_hash(const std::string& name) {
 
 uint64_t shape_key(int slot, size_t len) { return (static_cast<uint64_t>(len) << 8) | static_cast<uint64_t>(slot + 1); }
 
+// Chain heads by 64-bit key: open addressing with linear probing, kept at
+// most three quarters full; a key of 0 marks a free slot.
+template <class T>
+class HeadTable {
+ public:
+  // The head stored under key, or nullptr.
+  T* find(uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(fix(key));; i = (i + 1) & mask()) {
+      if (slots_[i].key == fix(key)) return slots_[i].head;
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+
+  // The head stored under key, made (nullptr) when missing.
+  T*& at(uint64_t key) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    size_t i = home(fix(key));
+    while (slots_[i].key != 0 && slots_[i].key != fix(key)) i = (i + 1) & mask();
+    if (slots_[i].key == 0) {
+      slots_[i] = {fix(key), nullptr};
+      ++used_;
+    }
+    return slots_[i].head;
+  }
+
+  // Forgets key; the slots behind it move up so that no search stops early.
+  void erase(uint64_t key) {
+    size_t i = home(fix(key));
+    while (slots_[i].key != fix(key)) i = (i + 1) & mask();
+    for (size_t j = (i + 1) & mask(); slots_[j].key != 0; j = (j + 1) & mask()) {
+      const size_t h = home(slots_[j].key);
+      // slot j may fill the hole at i when its home does not lie in (i, j].
+      if (((j - h) & mask()) >= ((j - i) & mask())) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = {0, nullptr};
+    --used_;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    T* head;
+  };
+  static uint64_t fix(uint64_t key) { return key == 0 ? 1 : key; }
+  size_t mask() const { return slots_.size() - 1; }
+  size_t home(uint64_t key) const { return static_cast<size_t>(key >> 3) & mask(); }
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2, Slot{0, nullptr});
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.key != 0) at(s.key) = s.head;
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// Puts g into a chain (through its link), keeping the chain newest first.
+void chain_insert(FileGroup*& head, size_t link, FileGroup* g) {
+  FileGroup* before = nullptr;  // the newer neighbour
+  FileGroup* after = head;
+  while (after != nullptr && after->seq > g->seq) {
+    before = after;
+    after = after->chain_next[link];
+  }
+  g->chain_prev[link] = before;
+  g->chain_next[link] = after;
+  if (after != nullptr) after->chain_prev[link] = g;
+  if (before != nullptr) before->chain_next[link] = g;
+  else head = g;
+}
+
+// Takes g out of the chain it stands in through link.
+void chain_erase(FileGroup*& head, size_t link, FileGroup* g) {
+  FileGroup* before = g->chain_prev[link];
+  FileGroup* after = g->chain_next[link];
+  if (after != nullptr) after->chain_prev[link] = before;
+  if (before != nullptr) before->chain_next[link] = after;
+  else head = after;
+  g->chain_prev[link] = g->chain_next[link] = nullptr;
+}
+
+// The groups of one slot and length whose first members have their first
+// '.' at the same position.
+struct DotShape {
+  size_t dot;
+  FileGroup* all;  // every such group, newest first
+};
+
 }  // namespace
 
 class GroupIndex {
@@ -167,11 +258,8 @@ class GroupIndex {
     if (shape == shapes_.end()) return nullptr;
     const size_t da = first_dot(a);
     FileGroup* best = nullptr;
-    auto scan = [&](uint64_t key) {
-      auto it = chains_.find(key);
-      if (it == chains_.end()) return;
-      const size_t link = key & kTagMask;
-      for (FileGroup* g = it->second; g != nullptr; g = g->chain[link]) {
+    auto scan = [&](FileGroup* g, size_t link) {
+      for (; g != nullptr; g = g->chain_next[link]) {
         if (best != nullptr && g->seq <= best->seq) return;
         if (similar_core(a, slot, g->first->name, g->slot)) {
           best = g;
@@ -179,12 +267,12 @@ class GroupIndex {
         }
       }
     };
-    for (const auto& [dot, count] : shape->second) {
-      if (dot <= da) {
-        const PartKeys keys = part_keys(a, slot, dot);
-        for (size_t i = 0; i < keys.count; ++i) scan(keys.key[i]);
+    for (const DotShape& ds : shape->second) {
+      if (ds.dot <= da) {
+        const PartKeys keys = part_keys(a, slot, ds.dot);
+        for (size_t i = 0; i < keys.count; ++i) scan(chains_.find(keys.key[i]), keys.key[i] & kTagMask);
       } else {
-        scan(all_key(slot, a.size(), dot));
+        scan(ds.all, kAllLink);
       }
     }
     return best;
@@ -192,105 +280,104 @@ class GroupIndex {
 
   // Files g under the keys of its current first member.
   void add_group(FileGroup* g) {
-    const size_t n = each_key(g, [this, g](uint64_t key) { chain_insert(key, g); });
-    auto& dots = shapes_[shape_key(g->slot, g->first->name.size())];
-    for (auto& [dot, count] : dots) {
-      if (dot == n) {
-        ++count;
-        return;
-      }
-    }
-    dots.emplace_back(n, 1);
+    const PartKeys keys = keys_of(g);
+    for (size_t i = 0; i < keys.count; ++i) chain_insert(chains_.at(keys.key[i]), i, g);
+    chain_insert(dot_shape(g, first_dot(g->first->name)).all, kAllLink, g);
   }
 
   // Takes g out of the chains of its current first member.
   void drop_group(FileGroup* g) {
-    const size_t n = each_key(g, [this, g](uint64_t key) { chain_erase(key, g); });
-    auto shape = shapes_.find(shape_key(g->slot, g->first->name.size()));
-    auto& dots = shape->second;
-    for (size_t i = 0; i < dots.size(); ++i) {
-      if (dots[i].first == n && --dots[i].second == 0) {
-        dots.erase(dots.begin() + static_cast<std::ptrdiff_t>(i));
-        if (dots.empty()) shapes_.erase(shape);
-        return;
-      }
+    const PartKeys keys = keys_of(g);
+    for (size_t i = 0; i < keys.count; ++i) leave_chain(keys.key[i], i, g);
+    leave_shape(g, first_dot(g->first->name));
+  }
+
+  // The keys g stands under now, to be handed to refile after its first
+  // member has changed.
+  static PartKeys keys_of(const FileGroup* g) {
+    return part_keys(g->first->name, g->slot, first_dot(g->first->name));
+  }
+
+  // Moves g from the chains of its former first member (its keys were old,
+  // its first '.' at old_dot) to those of the new one. Chains whose key stays
+  // keep g where it stands, so a new first member that differs in one place
+  // moves g in a few chains only.
+  void refile(FileGroup* g, const PartKeys& old, size_t old_dot) {
+    const PartKeys now = keys_of(g);
+    for (size_t i = 0; i < kParts; ++i) {
+      const bool had = i < old.count, has = i < now.count;
+      if (had && has && old.key[i] == now.key[i]) continue;
+      if (had) leave_chain(old.key[i], i, g);
+      if (has) chain_insert(chains_.at(now.key[i]), i, g);
     }
+    const size_t dot = first_dot(g->first->name);
+    if (dot == old_dot) return;
+    leave_shape(g, old_dot);
+    chain_insert(dot_shape(g, dot).all, kAllLink, g);
   }
 
   // The entries whose name hashes like name (compare the names).
-  FileEntry* names_like(const std::string& name) const {
-    auto it = names_.find(name_hash(name));
-    return it == names_.end() ? nullptr : it->second;
-  }
+  FileEntry* names_like(const std::string& name) const { return names_.find(name_hash(name)); }
 
   void add_name(FileEntry* e) {
-    FileEntry*& head = names_[name_hash(e->name)];
+    FileEntry*& head = names_.at(name_hash(e->name));
     e->same_hash = head;
     head = e;
   }
 
   void drop_name(FileEntry* e) {
-    auto it = names_.find(name_hash(e->name));
-    if (it->second == e) {
-      it->second = e->same_hash;
-      if (it->second == nullptr) names_.erase(it);
+    const uint64_t key = name_hash(e->name);
+    FileEntry*& head = names_.at(key);
+    if (head == e) {
+      head = e->same_hash;
+      if (head == nullptr) names_.erase(key);
     } else {
-      FileEntry* p = it->second;
+      FileEntry* p = head;
       while (p->same_hash != e) p = p->same_hash;
       p->same_hash = e->same_hash;
     }
     e->same_hash = nullptr;
   }
 
-  uint64_t next_seq() { return ++seq_; }
+  uint32_t next_seq() { return ++seq_; }
 
  private:
-  // Calls fn with every key g is filed under; returns the first-dot position
-  // of its first member.
-  template <class Fn>
-  static size_t each_key(const FileGroup* g, Fn fn) {
-    const std::string& name = g->first->name;
-    const size_t n = first_dot(name);
-    const PartKeys keys = part_keys(name, g->slot, n);
-    for (size_t i = 0; i < keys.count; ++i) fn(keys.key[i]);
-    fn(all_key(g->slot, name.size(), n));
-    return n;
+  // Takes g out of the part chain of key (link).
+  void leave_chain(uint64_t key, size_t link, FileGroup* g) {
+    FileGroup*& head = chains_.at(key);
+    chain_erase(head, link, g);
+    if (head == nullptr) chains_.erase(key);
   }
 
-  // Puts g into the chain of key, keeping the chain newest first.
-  void chain_insert(uint64_t key, FileGroup* g) {
-    const size_t link = key & kTagMask;
-    FileGroup*& head = chains_[key];
-    if (head == nullptr || head->seq < g->seq) {
-      g->chain[link] = head;
-      head = g;
+  // The record of g's slot and length for first-dot position dot, made when missing.
+  DotShape& dot_shape(const FileGroup* g, size_t dot) {
+    auto& dots = shapes_[shape_key(g->slot, g->first->name.size())];
+    for (DotShape& ds : dots)
+      if (ds.dot == dot) return ds;
+    dots.push_back({dot, nullptr});
+    return dots.back();
+  }
+
+  // Takes g out of the chain of all groups of its shape with first '.' at dot.
+  void leave_shape(FileGroup* g, size_t dot) {
+    auto shape = shapes_.find(shape_key(g->slot, g->first->name.size()));
+    auto& dots = shape->second;
+    for (size_t i = 0; i < dots.size(); ++i) {
+      if (dots[i].dot != dot) continue;
+      chain_erase(dots[i].all, kAllLink, g);
+      if (dots[i].all == nullptr) {
+        dots.erase(dots.begin() + static_cast<std::ptrdiff_t>(i));
+        if (dots.empty()) shapes_.erase(shape);
+      }
       return;
     }
-    FileGroup* p = head;
-    while (p->chain[link] != nullptr && p->chain[link]->seq > g->seq) p = p->chain[link];
-    g->chain[link] = p->chain[link];
-    p->chain[link] = g;
   }
 
-  void chain_erase(uint64_t key, FileGroup* g) {
-    const size_t link = key & kTagMask;
-    auto it = chains_.find(key);
-    if (it->second == g) {
-      it->second = g->chain[link];
-      if (it->second == nullptr) chains_.erase(it);
-    } else {
-      FileGroup* p = it->second;
-      while (p->chain[link] != g) p = p->chain[link];
-      p->chain[link] = g->chain[link];
-    }
-    g->chain[link] = nullptr;
-  }
-
-  std::unordered_map<uint64_t, FileGroup*> chains_;  // key -> newest group of its chain
-  std::unordered_map<uint64_t, FileEntry*> names_;   // name hash -> entries
-  // (slot, length) -> the first-dot positions in use among first members, with counts.
-  std::unordered_map<uint64_t, std::vector<std::pair<size_t, int>>> shapes_;
-  uint64_t seq_ = 0;
+  HeadTable<FileGroup> chains_;  // part key -> newest group of its chain
+  HeadTable<FileEntry> names_;   // name hash -> entries
+  // (slot, length) -> the first-dot positions in use among first members.
+  std::unordered_map<uint64_t, std::vector<DotShape>> shapes_;
+  uint32_t seq_ = 0;
 };
 
 GroupList::GroupList() : index(std::make_unique<GroupIndex>()) {}
@@ -319,12 +406,13 @@ void group_insert(GroupList& list, const std::string& name) {
     e->group = g;
     index.add_group(g);
   } else if (name < g->first->name) {
-    index.drop_group(g);
+    const PartKeys old = GroupIndex::keys_of(g);
+    const size_t old_dot = first_dot(g->first->name);
     e->next = g->first;
     g->first->prev = e;
     g->first = e;
     e->group = g;
-    index.add_group(g);
+    index.refile(g, old, old_dot);
   } else {
     // After the last member that sorts before or equal to the name.
     FileEntry* at = g->last;
@@ -392,14 +480,15 @@ void group_remove(GroupList& list, const std::string& name, bool whole) {
     return;
   }
   const bool was_first = target == g->first;
-  if (was_first) list.index->drop_group(g);
+  const PartKeys old = GroupIndex::keys_of(g);
+  const size_t old_dot = first_dot(g->first->name);
   if (target->prev != nullptr) target->prev->next = target->next;
   else g->first = target->next;
   if (target->next != nullptr) target->next->prev = target->prev;
   else g->last = target->prev;
+  if (was_first) list.index->refile(g, old, old_dot);
   list.index->drop_name(target);
   free_node(target);
-  if (was_first) list.index->add_group(g);
 }
 
 int count_entries(const GroupList& list) {

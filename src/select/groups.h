@@ -22,7 +22,7 @@ struct FileEntry {
 };
 
 // Chains a group stands in inside the list's index (see groups.cpp).
-constexpr int kGroupChains = 8;
+constexpr int kGroupChains = 4;
 
 struct FileGroup {
   FileGroup* next = nullptr;   // next (older) group
@@ -30,9 +30,10 @@ struct FileGroup {
   // Kept by the list for its lookups; the walk needs only next and first.
   FileGroup* prev = nullptr;   // previous (newer) group
   FileEntry* last = nullptr;   // greatest member
-  std::uint64_t seq = 0;       // creation order: larger is newer
+  std::uint32_t seq = 0;       // creation order: larger is newer
   int slot = -1;               // archiver slot of the members
-  std::array<FileGroup*, kGroupChains> chain{};  // next group in each index chain
+  std::array<FileGroup*, kGroupChains> chain_next{};  // older neighbour in each index chain
+  std::array<FileGroup*, kGroupChains> chain_prev{};  // newer neighbour in each index chain
 };
 
 class GroupIndex;  // private lookup structure of the list
