@@ -63,6 +63,7 @@ struct Terminal {
   struct termios orig {};
   uint8_t shown[kCols * kRows * 2] = {};
   bool full = true;          // the next flush repaints everything
+  std::string prefix;        // sent before the next flush's cells
   int cols = kCols, rows = kRows;  // the part of the screen the terminal shows
   struct sigaction old_winch {}, old_tstp {}, old_cont {};
 };
@@ -431,7 +432,8 @@ void terminal_flush() {
     return;
   }
   handle_events();
-  std::string out;
+  std::string out = std::move(t.prefix);
+  t.prefix.clear();
   if (t.full) out = "\x1b[0m\x1b[2J";
   out += render_changes(t.shown, t.full, t.cols, t.rows);
   t.full = false;
@@ -444,6 +446,22 @@ void terminal_flush() {
 
 void terminal_repaint() {
   term().full = true;
+  terminal_flush();
+}
+
+void terminal_repaint_run_area() {
+  Terminal& t = term();
+  if (!t.active) return;
+  if (t.rows < 17) {
+    terminal_repaint();
+    return;
+  }
+  // Unknown cells for the renderer, and the rows blanked to the terminal's
+  // own width, where a long line of the unpacker may have gone.
+  for (int row = 16; row <= kRows; ++row)
+    for (int col = 1; col <= kCols; ++col)
+      t.shown[((row - 1) * kCols + col - 1) * 2] = static_cast<uint8_t>(~cell_at(col, row).ch);
+  t.prefix = "\x1b[0m\x1b[16;1H\x1b[J";
   terminal_flush();
 }
 

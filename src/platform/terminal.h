@@ -19,6 +19,9 @@ void terminal_leave();
 void terminal_flush();
 // Marks every cell for repainting and repaints the whole screen.
 void terminal_repaint();
+// Repaints the run area (rows 16-25) from the cells, wiping whatever an
+// unpacker wrote there; the whole screen when the terminal had no room for it.
+void terminal_repaint_run_area();
 // True while the screen is being drawn on a terminal.
 bool terminal_active();
 

@@ -223,7 +223,7 @@ void restore_after_run() {
   }
   restore_rect(1, 1, kCols, kRows, g_screen_copy);
   set_text_colour(resting_colour());
-  terminal_repaint();
+  terminal_repaint_run_area();
 }
 
 void show_description(const std::string& text) {
