@@ -146,7 +146,10 @@ bool take_extracted(int k) {
 // ignores case these forms name nothing.
 void clear_case_forms(const std::string& name) {
   if (name.empty()) return;
-  for (const std::string& form : {name, upper_text(name), lower_text(name)}) clear_stale(form);
+  const std::string up = upper_text(name), low = lower_text(name);
+  clear_stale(name);
+  if (up != name) clear_stale(up);
+  if (low != name && low != up) clear_stale(low);
 }
 
 // Runs the slot's unpacker for each description-file name in turn until one
@@ -160,7 +163,7 @@ bool run_attempts(const ArchiverSlot& slot, const std::string& archive, Outcome&
                   !settings.desc_names[k].empty();
        ++k) {
     clear_stale(settings.desc_names[0]);
-    clear_stale(settings.desc_names[k]);
+    if (k > 0) clear_stale(settings.desc_names[k]);
     if (settings.display) prepare_run_area();
     int result = run_program(slot.prog, unpacker_args(slot.opt, archive, settings.desc_names[k]),
                              settings.quiet != 0);
