@@ -26,19 +26,36 @@ std::unique_ptr<unsigned char[]> alloc_or_exit(std::size_t size) {
   }
   if (block != nullptr) return std::unique_ptr<unsigned char[]>(block);
 
+  report_memory_exhausted(size);
+}
+
+void report_memory_exhausted(std::size_t size) {
+  char amount[64] = "memory";
+  if (size > 0) std::snprintf(amount, sizeof amount, "%zu bytes", size);
   if (!settings.quiet && !settings.display) {
-    std::printf("Memory allocation error when allocating %zu bytes.\n"
+    std::printf("Memory allocation error when allocating %s.\n"
                 "Maybe you have selected too much files to describe.\n",
-                size);
+                amount);
   }
   if (settings.display) {
     show_message(MessageVariant::Exit, 1,
-                 "Memory allocation error when allocating %zu bytes.  "
+                 "Memory allocation error when allocating %s.  "
                  "Maybe you have selected too much files to describe.",
-                 size);
+                 amount);
   }
   end_process(1);
 }
+
+namespace {
+
+// Lists, names and texts grow through the standard containers; when one of
+// them cannot get memory the run ends the same way as a fixed buffer would,
+// with the pass undone, instead of dying on an uncaught exception.
+void on_new_failure() { report_memory_exhausted(0); }
+
+}  // namespace
+
+void install_memory_handler() { std::set_new_handler(on_new_failure); }
 
 void set_alloc_failure(std::function<bool(std::size_t)> fail) {
   alloc_failure() = std::move(fail);

@@ -11,6 +11,13 @@ namespace qwil {
 // memory message and ends the process with exit code 1.
 std::unique_ptr<unsigned char[]> alloc_or_exit(std::size_t size);
 
+// Prints or shows the memory message (size 0: no amount known) and ends the
+// process with exit code 1.
+[[noreturn]] void report_memory_exhausted(std::size_t size);
+
+// Makes a failed allocation of the standard containers end like alloc_or_exit.
+void install_memory_handler();
+
 // Tests only: when set, a request for which fail(size) is true fails.
 void set_alloc_failure(std::function<bool(std::size_t)> fail);
 

@@ -59,6 +59,7 @@ int qwil_main(int argc, char** argv) {
   // error stream when both go to one file or pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   install_signal_handlers();
+  install_memory_handler();
   auto screen_save = alloc_or_exit(kScreenBytes);
 
   set_defaults(settings);

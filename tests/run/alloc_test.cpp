@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "child_helper.h"
 #include "run/settings.h"
@@ -43,6 +46,27 @@ TEST(AllocOrExit, FailureEndsWithCode1AndTheMemoryMessage) {
   EXPECT_EQ(shown.exit_code, 1);
   EXPECT_EQ(shown.out.find("Memory allocation error when allocating 4000 bytes.\n"),
             std::string::npos);
+}
+
+TEST(AllocOrExit, ExhaustedContainerEndsLikeAFixedBuffer) {
+  // A container that cannot grow must end the run through the same message
+  // and exit code, so that the clean-up of a pass runs, not die unhandled.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+  qwil_test::ChildResult r = qwil_test::run_in_child([] {
+    qwil::set_defaults(qwil::settings);
+    qwil::install_memory_handler();
+    struct rlimit limit = {512u << 20, 512u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<char> huge;
+    huge.resize(size_t{1} << 31);
+    std::printf("not reached %zu\n", huge.size());
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "Memory allocation error when allocating memory.\n"
+            "Maybe you have selected too much files to describe.\n");
 }
 
 }  // namespace
