@@ -2,6 +2,8 @@
 // from the file whenever its text (which ends at the first NUL) is used up.
 #include "descfile/field_reader.h"
 
+#include <cerrno>
+
 #include "platform/files.h"
 
 namespace qwil {
@@ -24,6 +26,7 @@ int read_field(char delim, FieldReader& reader, int position, std::string& dest,
     }
     if (window[pos] == '\0') {
       const long got = read_file(reader.handle, window, kWindowBytes);
+      if (got < 0) reader.error = errno != 0 ? errno : EIO;
       const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
       window[count] = '\0';
       pos = 0;

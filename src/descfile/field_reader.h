@@ -11,6 +11,7 @@ constexpr int kWindowBytes = 4095;
 struct FieldReader {
   int handle = -1;                       // from open_text
   std::array<char, kWindowBytes + 1> window{};  // file text and a NUL; empty at start
+  int error = 0;  // errno of a failed read (the end seen then is not the file's), else 0
 };
 
 // Appends the text from position up to delim (not taken) to dest. Returns the
