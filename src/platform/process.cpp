@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <iostream>
 #include <utility>
+
+extern char** environ;
 
 namespace qwil {
 
@@ -83,49 +86,6 @@ std::string resolve_program(const std::string& name) {
   return "";
 }
 
-// Puts fd on /dev/null; only async-signal-safe calls (runs after fork).
-bool redirect_to_null(int target, int flags) {
-  int fd = open("/dev/null", flags);
-  if (fd < 0) return false;
-  if (fd != target) {
-    if (dup2(fd, target) < 0) return false;
-    close(fd);
-  }
-  return true;
-}
-
-// In the forked child: own session, null stdin, default signals, then exec;
-// an exec failure is written to report_fd as errno.
-[[noreturn]] void child_start(const char* path, char* const* argv, bool quiet, int report_fd) {
-  // With a standard stream closed in the parent the report pipe may sit on
-  // fd 0-2; move it out of the way of the redirections.
-  if (report_fd <= STDERR_FILENO) {
-    int moved = fcntl(report_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved >= 0) report_fd = moved;
-  }
-  setsid();
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
-    sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  int err = 0;
-  if (!redirect_to_null(STDIN_FILENO, O_RDONLY) ||
-      (quiet && !redirect_to_null(STDOUT_FILENO, O_WRONLY))) {
-    err = errno;
-  } else {
-    execv(path, argv);
-    err = errno;
-  }
-  ssize_t ignored = write(report_fd, &err, sizeof err);
-  (void)ignored;
-  _exit(127);
-}
-
 // Waits for the child to end, going on through interruptions.
 int wait_child(pid_t pid) {
   int status = 0;
@@ -186,11 +146,28 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
     chld.sa_handler = SIG_DFL;
     sigaction(SIGCHLD, &chld, nullptr);
   }
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  // posix_spawn starts the child without copying our address space and
+  // reports an exec failure as its result; the child gets its own session,
+  // stdin (and in quiet mode stdout) on /dev/null, and default signals.
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_init(&actions);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU,
+                  SIGCHLD, SIGWINCH, SIGCONT})
+    sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
   std::fflush(nullptr);
   run_hook(before_hook());
-  // A signal between the fork and noting the child would not be passed on:
+  // A signal between the start and noting the child would not be passed on:
   // hold them until the child is known.
   sigset_t stop, old;
   sigemptyset(&stop);
@@ -198,33 +175,21 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGHUP);
   sigprocmask(SIG_BLOCK, &stop, &old);
-  pid_t pid = fork();
-  if (pid < 0) {
-    int err = errno;
+  pid_t pid = 0;
+  int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    close(report[0]);
-    close(report[1]);
     run_hook(after_hook());
     errno = err;
     return -1;
   }
-  if (pid == 0) child_start(path.c_str(), argv.data(), quiet, report[1]);
   g_child = pid;
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  close(report[1]);
-  int child_err = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &child_err, sizeof child_err);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
   int status = wait_child(pid);
   g_child = 0;
   run_hook(after_hook());
-  if (got > 0) {
-    errno = child_err;
-    return -1;
-  }
   return status;
 }
 
