@@ -158,6 +158,8 @@ void set_old_file_aside(PassState& s) {
   }
   s.old_temp = temp;
   s.old_handle = open_text_regular(temp);
+  // Without its entries read, rewriting would drop every one of them.
+  if (s.old_handle < 0) stop_with("Sorry, I can't read " + shown(s.dest) + "; it is left as it was");
 }
 
 // Moves every case variant of every description-file name aside.
@@ -165,7 +167,12 @@ void move_description_files_aside(PassState& s) {
   for (const std::string& name : settings.desc_names) {
     for (const std::string& own : find_all_ci(".", name)) {
       std::string temp = temp_name(kTempDir, kTempPrefix);
-      if (!temp.empty() && rename_file(own, temp) == 0) s.aside.emplace_back(own, temp);
+      if (!temp.empty() && rename_file(own, temp) == 0) {
+        s.aside.emplace_back(own, temp);
+        continue;
+      }
+      // Left in place, it could be overwritten by an unpacker.
+      if (path_exists(own)) stop_with("Sorry, I can't move " + shown(own) + " aside");
     }
   }
 }
@@ -174,10 +181,8 @@ void move_description_files_aside(PassState& s) {
 void move_description_files_back(PassState& s) {
   while (!s.aside.empty()) {
     auto [own, temp] = s.aside.back();
-    if (rename_file(temp, own) != 0) {
-      std::string text = "Unable to move " + shown(own) + " back from " + temp;
-      print_error(text.c_str());
-    }
+    // Stopping undoes the pass, which tries this move once more.
+    if (rename_file(temp, own) != 0) stop_with("Unable to move " + shown(own) + " back from " + temp);
     s.aside.pop_back();
   }
 }
@@ -201,7 +206,10 @@ void finish_destination(PassState& s) {
   s.finished = true;
   if (s.old_handle >= 0) close_file(s.old_handle);
   s.old_handle = -1;
-  if (!s.old_temp.empty()) delete_file(s.old_temp);
+  if (!s.old_temp.empty() && delete_file(s.old_temp) != 0) {
+    std::string text = "Unable to delete the old " + shown(s.dest) + ", left as " + s.old_temp;
+    print_error(text.c_str());
+  }
   s.old_temp.clear();
 }
 
