@@ -1,0 +1,127 @@
+# Shared set-up of the fault tests: a scratch tree with a private PATH that
+# holds a stub unpacker, a home directory with qwil.ini, the fault-injection
+# library and helpers to run qwil and look at what it left behind.
+# Sourced by the *.test.sh scripts; QWIL_BIN names the program under test.
+
+set -u
+: "${QWIL_BIN:?QWIL_BIN must name the qwil program}"
+FAULTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+T=$(mktemp -d /tmp/qwf.XXXXXX)
+trap 'chmod -R u+w "$T" 2>/dev/null; rm -rf "$T"' EXIT
+mkdir -p "$T/bin" "$T/home" "$T/w"
+FAILS=0
+
+# Ends the script as skipped (77) when a tool is missing.
+need() {
+  for tool; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+}
+
+# Records a failed check and says why.
+fail() {
+  echo "FAIL: $*"
+  FAILS=$((FAILS + 1))
+}
+
+# Ends the script with the verdict of the checks.
+finish() {
+  if [ "$FAILS" -gt 0 ]; then
+    echo "$FAILS check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# Compiles the fault-injection library and the attribute tool into $T.
+build_tools() {
+  need cc
+  cc -shared -fPIC -O1 -Wall -o "$T/failshim.so" "$FAULTS_DIR/failshim.c" -ldl || exit 1
+  cc -O1 -Wall -o "$T/bin/dosattr" "$FAULTS_DIR/dosattr.c" || exit 1
+}
+
+# The stub unpacker: logs its words, then extracts the member named by its
+# last word (any case) from the archive before it, under that name. Its
+# environment steers it:
+#   STUB_HOSTILE=symlink|fifo|dir  put that under the name instead of a file
+#   STUB_TARGET                    where the symlink points
+#   STUB_MARK                      file touched once it has done its work
+#   STUB_SLEEP                     seconds to sleep afterwards
+cat >"$T/bin/stubunz" <<'EOF'
+#!/bin/sh
+printf '%s\n' "$*" >> "$STUB_LOG"
+for word; do archive=$name; name=$word; done
+case "${STUB_HOSTILE:-}" in
+  symlink) ln -s "$STUB_TARGET" "$name" ;;
+  fifo) mkfifo "$name" ;;
+  dir) mkdir "$name" && echo inside > "$name/x" ;;
+  *)
+    unzip -p -C "$archive" "$name" > "$name.part" 2>/dev/null
+    if [ -s "$name.part" ]; then mv "$name.part" "$name"; else rm -f "$name.part"; fi ;;
+esac
+if [ -n "${STUB_MARK:-}" ]; then : > "$STUB_MARK"; fi
+if [ -n "${STUB_SLEEP:-}" ]; then exec sleep "$STUB_SLEEP"; fi
+exit 0
+EOF
+chmod 755 "$T/bin/stubunz"
+STUB_LOG="$T/unpacker.log"
+export STUB_LOG
+
+# qwil.ini with the stub in the zip slot, then any extra lines given.
+write_ini() {
+  printf 'prog2=stubunz\r\nopt2=-x\r\n' >"$T/home/qwil.ini"
+  for line; do printf '%s\r\n' "$line" >>"$T/home/qwil.ini"; done
+}
+write_ini
+
+# make_zip ARCHIVE [MEMBER TEXT]...: a zip at ARCHIVE holding the members.
+make_zip() {
+  local archive=$1
+  shift
+  local stage
+  stage=$(mktemp -d "$T/stage.XXXXXX")
+  if [ $# -eq 0 ]; then : >"$stage/empty.dat"; set -- empty.dat ""; fi
+  local names=()
+  while [ $# -ge 2 ]; do
+    printf '%s' "$2" >"$stage/$1"
+    names+=("$1")
+    shift 2
+  done
+  case "$archive" in /*) ;; *) archive="$PWD/$archive" ;; esac
+  (cd "$stage" && zip -q -X -j "$archive" "${names[@]}") || exit 1
+  rm -rf "$stage"
+}
+
+# run_qwil DIR [ARGS]...: runs qwil in DIR with the private environment;
+# stdout in $T/out, stderr in $T/err, the exit code in RC.
+run_qwil() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
+    STUB_LOG="$STUB_LOG" ${QWIL_ENV:-} "$QWIL_BIN" "$@" </dev/null >"$T/out" 2>"$T/err")
+  RC=$?
+}
+
+# Sorted names in DIR, one a line (hidden ones included).
+listing() { (cd "$1" && LC_ALL=C ls -A | LC_ALL=C sort); }
+
+# Names starting with qwtmp anywhere below DIR.
+temp_files() { find "$1" -name 'qwtmp*' | LC_ALL=C sort; }
+
+# A snapshot of every file below DIR: type, permissions, stored DOS
+# attributes and content checksum, so two trees can be compared whole.
+snapshot() {
+  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | while IFS= read -r f; do
+    if [ -L "$f" ]; then
+      printf '%s link %s\n' "$f" "$(readlink "$f")"
+    elif [ -d "$f" ]; then
+      printf '%s dir %s\n' "$f" "$(stat -c %a "$f")"
+    elif [ -f "$f" ]; then
+      printf '%s file %s %s %s\n' "$f" "$(stat -c %a "$f")" "$("$T/bin/dosattr" get "$f" 2>/dev/null)" \
+        "$(md5sum <"$f" | cut -c1-32)"
+    else
+      printf '%s other\n' "$f"
+    fi
+  done)
+}
