@@ -16,6 +16,21 @@ export LC_ALL
 unset UNZIP UNZIPOPT ZIPINFO ZIPINFOOPT TAR_OPTIONS ARJ_SW LHAOPTS 2>/dev/null || :
 exec </dev/null
 
+# Tools are looked up in absolute PATH folders only: an empty or relative entry
+# would reach into the archive's folder, where any downloaded file may lie.
+qwil_path=
+qwil_ifs=$IFS
+IFS=:
+set -f
+for qwil_dir in $PATH; do
+  case $qwil_dir in
+    /*) qwil_path=${qwil_path:+$qwil_path:}$qwil_dir ;;
+  esac
+done
+set +f
+IFS=$qwil_ifs
+PATH=$qwil_path
+
 qwil_me=${0##*/}
 qwil_child=
 qwil_work=

@@ -104,6 +104,29 @@ else
   fail "missing tool: status $rc, message \"$msg\""
 fi
 
+# A program lying in the archive's folder is never run, even when PATH names
+# that folder as "." or as an empty entry.
+if grep -qx zip <<<"$formats"; then
+  dir=$scratch/call/planted
+  mkdir -p "$dir"
+  make_case zip upper "$dir" >/dev/null
+  for tool in mktemp awk sort find mv unzip; do
+    printf '#!/bin/sh\ntouch "%s/ran-%s"\nexit 1\n' "$dir" "$tool" >"$dir/$tool"
+    chmod +x "$dir/$tool"
+  done
+  for path in ".:$PATH" ":$PATH"; do
+    (cd "$dir" && PATH=$path setsid -w timeout 30 "$adapters/qwil-unzip" zip-upper.zip file_id.diz \
+      </dev/null >/dev/null 2>&1)
+    if [ "$(tr -d '\r' 2>/dev/null <"$dir/file_id.diz")" = "upper case member" ] &&
+      ! ls "$dir"/ran-* >/dev/null 2>&1; then
+      passed
+    else
+      fail "PATH=${path%%:*}:...: a planted program ran or nothing was delivered: $(listing "$dir" | tr '\n' ' ')"
+    fi
+    rm -f "$dir/file_id.diz" "$dir"/ran-*
+  done
+fi
+
 # A signal stops the adapter and the tool it runs, and removes its folder.
 if grep -qx zip <<<"$formats"; then
   dir=$scratch/call/signal
