@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# A destination file that does not fit: under a file-size limit (SIGXFSZ is
+# ignored by qwil itself) and, where a small tmpfs can be mounted, on a file
+# system that really fills up. Either way the output writer's message, exit
+# code 1, the old destination file back byte for byte, nothing else changed.
+source "$(dirname "$0")/lib.sh"
+need zip unzip md5sum
+build_tools
+
+# setup DIR: an old destination file of about 20 KB, a user's description
+# file and one new archive.
+setup() {
+  mkdir -p "$1"
+  (
+    cd "$1" || exit 1
+    for i in $(seq 1 500); do printf 'file%03d.zip Entry number %d of the old file\r\n' "$i" "$i"; done >descript.ion
+    chmod 444 descript.ion
+    printf "the user's own file_id.diz\r\n" >file_id.diz
+    make_zip a.zip FILE_ID.DIZ $'New archive\r\n'
+  ) || exit 1
+}
+
+# check WHAT DIR SNAPSHOT REASON: the run stopped as a full disk must.
+check() {
+  local what=$1 dir=$2 before=$3 reason=$4
+  [ "$RC" = 1 ] || fail "$what: exit code $RC, not 1: $(cat "$T/out" "$T/err" | tail -3)"
+  grep -q "^Couldn't write destination file (probably DESCRIPT.ION). Disk full ?: $reason" "$T/err" ||
+    fail "$what: no disk-full message: $(cat "$T/err")"
+  [ "$(snapshot "$dir")" = "$before" ] ||
+    fail "$what: the directory changed: $(diff <(snapshot "$dir") <(echo "$before") | tr '\n' ' ')"
+}
+
+# Under a file-size limit of 8 KB the new file cannot reach the old one's size.
+setup "$T/w/limit"
+before=$(snapshot "$T/w/limit")
+(ulimit -f 8 && run_qwil "$T/w/limit" '*.zip' && exit "$RC")
+RC=$?
+check "file-size limit" "$T/w/limit" "$before" "File too large"
+
+# A tmpfs of 64 KB, most of it taken, so that the disk really fills up.
+mnt="$T/w/mnt"
+mkdir -p "$mnt"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k qwtest "$mnt" 2>/dev/null; then
+  trap 'umount "$mnt" 2>/dev/null; chmod -R u+w "$T" 2>/dev/null; rm -rf "$T"' EXIT
+  setup "$mnt/dl"
+  # Leave less free space than the new file needs, more than the unpacker's.
+  free_kb=$(df -k --output=avail "$mnt" | tail -1)
+  head -c $(((free_kb - 12) * 1024)) /dev/zero >"$mnt/filler" 2>/dev/null
+  before=$(snapshot "$mnt/dl")
+  run_qwil "$mnt/dl" '*.zip'
+  check "full tmpfs" "$mnt/dl" "$before" "No space left on device"
+  umount "$mnt"
+else
+  echo "note: no tmpfs could be mounted here; the real full disk is not tried"
+fi
+finish
