@@ -1,0 +1,45 @@
+// The built-in archive reader: a slot whose prog is "@archive" is served in
+// the process itself, through libarchive, instead of by an unpacker program.
+// Nothing is ever written to the directory.
+#pragma once
+
+#include <string>
+
+namespace qwil {
+
+// The prog of a slot that the built-in reader serves (no program has a name
+// starting with '@' on PATH).
+inline constexpr char kArchiveReaderProg[] = "@archive";
+
+// True when prog names the built-in reader.
+bool is_archive_reader(const std::string& prog);
+
+// True when this build holds the reader (it was built with libarchive).
+bool archive_reader_available();
+
+// Result of one look into an archive.
+enum class MemberRead {
+  Found,        // text holds the member as the conversion would read it
+  NotFound,     // no such member, or the archive or member is damaged/encrypted
+  Unavailable,  // this build has no reader
+};
+
+// Looks once through archive for a regular-file entry (never a link) whose
+// base name equals name ASCII-case-insensitively: an entry at the root wins,
+// else the first in archive order. On Found, text is what reading that file
+// extracted would give: at most 4094 bytes, CR dropped, ended at a Ctrl-Z or
+// NUL. A member that cannot be read whole and clean gives NotFound, never
+// part of its text.
+MemberRead read_archive_member(const std::string& archive, const std::string& name,
+                               std::string& text);
+
+// The text-mode view of raw member bytes, as the extracted file would be read:
+// CR dropped, a Ctrl-Z ends it, at most 4094 characters kept, a NUL ends it.
+std::string member_text(const std::string& raw);
+
+// Whether entry path (as stored: '/' or '\' separate folders, leading "./"
+// and "/" ignored) has the base name name, ASCII-case-insensitively; depth
+// gets 0 for an entry at the root, 1 for one in a folder.
+bool member_matches(const std::string& path, const std::string& name, int& depth);
+
+}  // namespace qwil

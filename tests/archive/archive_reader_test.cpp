@@ -1,0 +1,237 @@
+// The in-process archive reader against real archives made with zip, tar and
+// 7z in a scratch folder, and the RAR fixtures: which member it picks, what it
+// refuses (links, encrypted, damaged), and the text it hands on.
+#include "extract/archive_reader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qwil::MemberRead;
+using qwil::read_archive_member;
+
+bool have_tool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(MemberMatches, BaseNameAnyCaseAndDepth) {
+  struct Case {
+    const char* path;
+    bool match;
+    int depth;
+  };
+  const Case cases[] = {
+      {"file_id.diz", true, 0},        {"FILE_ID.DIZ", true, 0},
+      {"./File_Id.Diz", true, 0},      {"/file_id.diz", true, 0},
+      {"docs/FILE_ID.DIZ", true, 1},   {"a/b/c/file_id.diz", true, 1},
+      {"docs\\FILE_ID.DIZ", true, 1},  {"./docs/file_id.diz", true, 1},
+      {"file_id.diz.bak", false, 0},   {"xfile_id.diz", false, 0},
+      {"file_id.diz/", false, 1},      {"docs/file_id.di", false, 1},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    int depth = -1;
+    EXPECT_EQ(qwil::member_matches(c.path, "file_id.diz", depth), c.match) << c.path;
+    if (c.match) {
+      EXPECT_EQ(depth, c.depth) << c.path;
+    }
+  }
+  int depth = 0;
+  EXPECT_FALSE(qwil::member_matches("anything", "", depth));
+}
+
+// The text is what read_file in text mode would store from the same bytes.
+TEST(MemberText, TextModeView) {
+  EXPECT_EQ(qwil::member_text("Great tool\r\nVersion 1.0\r\n"), "Great tool\nVersion 1.0\n");
+  EXPECT_EQ(qwil::member_text("before\x1A" "after"), "before");
+  EXPECT_EQ(qwil::member_text(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(qwil::member_text(std::string(5000, 'x')), std::string(4094, 'x'));
+  // 4094 characters are stored, the CRs not counted among them.
+  std::string crlf;
+  for (int i = 0; i < 2000; ++i) crlf += "ab\r\n";
+  const std::string got = qwil::member_text(crlf);
+  ASSERT_EQ(got.size(), 4094u);
+  EXPECT_EQ(got.substr(0, 6), "ab\nab\n");
+}
+
+class Reader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qwil::archive_reader_available()) GTEST_SKIP() << "built without libarchive";
+    char tmpl[] = "/tmp/qwarcXXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ + "/tree");
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // Writes the files (path, content) under a fresh tree/ folder.
+  void tree(const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::remove_all(root_ + "/tree");
+    fs::create_directories(root_ + "/tree");
+    for (const auto& [path, text] : files) {
+      fs::create_directories(fs::path(root_ + "/tree/" + path).parent_path());
+      std::ofstream(root_ + "/tree/" + path, std::ios::binary) << text;
+    }
+  }
+
+  // Runs command in tree/ and gives the path of the archive it made there.
+  std::string pack(const std::string& archive, const std::string& command) {
+    const std::string cmd = "cd '" + root_ + "/tree' && " + command + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << command;
+    const std::string out = root_ + "/" + archive;
+    fs::rename(root_ + "/tree/" + archive, out);
+    return out;
+  }
+
+  // The reader's result for name in archive; text in got.
+  MemberRead read(const std::string& archive, const std::string& name = "file_id.diz") {
+    got.clear();
+    return read_archive_member(archive, name, got);
+  }
+
+  std::string root_;
+  std::string got;
+};
+
+TEST_F(Reader, PicksRootEntryElseFirstInFolders) {
+  if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
+  tree({{"docs/file_id.diz", "in docs\r\n"}, {"FILE_ID.DIZ", "at the root\r\n"},
+        {"other/File_Id.Diz", "in other\r\n"}, {"readme.txt", "no"}});
+  // The folder entries come first in the archive; the root one still wins.
+  const std::string both =
+      pack("both.zip", "zip -q -X both.zip docs/file_id.diz other/File_Id.Diz FILE_ID.DIZ readme.txt");
+  EXPECT_EQ(read(both), MemberRead::Found);
+  EXPECT_EQ(got, "at the root\n");
+
+  const std::string folders = pack("folders.zip", "zip -q -X folders.zip other/File_Id.Diz docs/file_id.diz");
+  EXPECT_EQ(read(folders), MemberRead::Found);
+  EXPECT_EQ(got, "in other\n");  // archive order, not name order
+
+  EXPECT_EQ(read(both, "README.TXT"), MemberRead::Found);
+  EXPECT_EQ(got, "no");
+  EXPECT_EQ(read(both, "desc.sdi"), MemberRead::NotFound);
+  EXPECT_EQ(got, "");
+}
+
+TEST_F(Reader, NeverTakesLinks) {
+  if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
+  tree({{"secret.txt", "SECRET\r\n"}, {"docs/file_id.diz", "the real one\r\n"}});
+  fs::create_symlink("secret.txt", root_ + "/tree/FILE_ID.DIZ");
+  const std::string only_link = pack("link.zip", "zip -q -X --symlinks link.zip FILE_ID.DIZ");
+  EXPECT_EQ(read(only_link), MemberRead::NotFound);
+  EXPECT_EQ(got, "");
+  // A link at the root is passed over for a regular file in a folder.
+  const std::string with_file =
+      pack("linkfile.zip", "zip -q -X --symlinks linkfile.zip FILE_ID.DIZ docs/file_id.diz");
+  EXPECT_EQ(read(with_file), MemberRead::Found);
+  EXPECT_EQ(got, "the real one\n");
+}
+
+TEST_F(Reader, HardLinkInTarIsNotTaken) {
+  if (!have_tool("tar")) GTEST_SKIP() << "tar missing";
+  tree({{"secret.txt", "SECRET\r\n"}});
+  fs::create_hard_link(root_ + "/tree/secret.txt", root_ + "/tree/file_id.diz");
+  const std::string t = pack("hard.tar", "tar -cf hard.tar secret.txt file_id.diz");
+  EXPECT_EQ(read(t), MemberRead::NotFound);
+  EXPECT_EQ(read(t, "secret.txt"), MemberRead::Found);
+  EXPECT_EQ(got, "SECRET\n");
+}
+
+TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
+  if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
+  std::string big;
+  for (int i = 0; i < 300; ++i) big += "line " + std::to_string(i * 7919) + " of text\r\n";
+  tree({{"FILE_ID.DIZ", "secret text\r\n"}, {"docs/file_id.diz", big}, {"readme.txt", big}});
+  EXPECT_EQ(read(pack("enc.zip", "zip -q -X -P secret enc.zip FILE_ID.DIZ readme.txt")),
+            MemberRead::NotFound);
+  EXPECT_EQ(got, "");
+
+  // Cut short: the directory at the end is gone, though the member is whole.
+  const std::string whole = pack("whole.zip", "zip -q -X whole.zip FILE_ID.DIZ readme.txt");
+  const std::string data = slurp(whole);
+  std::ofstream(root_ + "/cut.zip", std::ios::binary) << data.substr(0, data.size() * 2 / 3);
+  EXPECT_EQ(read(root_ + "/cut.zip"), MemberRead::NotFound);
+
+  // One byte of the deflated member changed: its check fails.
+  const std::string deflated = pack("defl.zip", "zip -q -X defl.zip docs/file_id.diz");
+  std::string bytes = slurp(deflated);
+  const size_t at = 30 + std::string("docs/file_id.diz").size() + 40;
+  ASSERT_LT(at, bytes.size());
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  std::ofstream(root_ + "/flip.zip", std::ios::binary) << bytes;
+  EXPECT_EQ(read(root_ + "/flip.zip"), MemberRead::NotFound);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(read(deflated), MemberRead::Found);  // the unchanged one reads
+  EXPECT_EQ(got.size(), 4094u);
+
+  std::ofstream(root_ + "/text.zip") << "not an archive at all\n";
+  EXPECT_EQ(read(root_ + "/text.zip"), MemberRead::NotFound);
+  EXPECT_EQ(read(root_ + "/absent.zip"), MemberRead::NotFound);
+  std::ofstream(root_ + "/empty.zip");
+  EXPECT_EQ(read(root_ + "/empty.zip"), MemberRead::NotFound);
+}
+
+TEST_F(Reader, CompressedTarAndItsDamage) {
+  if (!have_tool("tar") || !have_tool("gzip")) GTEST_SKIP() << "tar or gzip missing";
+  std::string big;
+  for (int i = 0; i < 4000; ++i) big += std::to_string(i * 104729 % 99991) + "\n";
+  tree({{"pkg/FILE_ID.DIZ", "packed in a tarball\r\n"}, {"pkg/data.txt", big}});
+  const std::string tgz = pack("a.tgz", "tar -czf a.tgz ./pkg/FILE_ID.DIZ ./pkg/data.txt");
+  EXPECT_EQ(read(tgz), MemberRead::Found);
+  EXPECT_EQ(got, "packed in a tarball\n");
+  EXPECT_EQ(read(tgz, "data.txt"), MemberRead::Found);
+  EXPECT_EQ(got, big.substr(0, 4094));
+
+  const std::string data = slurp(tgz);
+  std::ofstream(root_ + "/cut.tgz", std::ios::binary) << data.substr(0, data.size() / 2);
+  EXPECT_EQ(read(root_ + "/cut.tgz", "data.txt"), MemberRead::NotFound);
+  EXPECT_EQ(got, "");
+}
+
+TEST_F(Reader, SevenZipPlainAndEncrypted) {
+  if (!have_tool("7z")) GTEST_SKIP() << "7z missing";
+  tree({{"docs/File_Id.Diz", "seven zip member\r\n"}});
+  EXPECT_EQ(read(pack("a.7z", "7z a -bso0 -bsp0 a.7z docs")), MemberRead::Found);
+  EXPECT_EQ(got, "seven zip member\n");
+  EXPECT_EQ(read(pack("e.7z", "7z a -bso0 -bsp0 -psecret e.7z docs")), MemberRead::NotFound);
+  EXPECT_EQ(read(pack("h.7z", "7z a -bso0 -bsp0 -psecret -mhe=on h.7z docs")), MemberRead::NotFound);
+}
+
+TEST_F(Reader, RarFixtures) {
+  const std::string dir = std::string(QWIL_SHARED_DIR) + "/fixtures/rar/";
+  if (!fs::exists(dir + "rar29-text-link.rar")) GTEST_SKIP() << "no RAR fixtures";
+  const std::string rar29 = dir + "rar29-text-link.rar";
+  EXPECT_EQ(read(rar29, "TEST.TXT"), MemberRead::Found);
+  EXPECT_EQ(got, "test text document\n");
+  EXPECT_EQ(read(rar29, "testlink"), MemberRead::NotFound);  // a symbolic link member
+  EXPECT_EQ(read(rar29, "testdir"), MemberRead::NotFound);   // a folder
+  EXPECT_EQ(read(dir + "rar5-stored.rar", "HelloWorld.txt"), MemberRead::Found);
+  EXPECT_EQ(got, "hello libarchive test suite!\n");
+  // Compressed RAR 5; its data starts with a NUL, which ends the text as it
+  // would end that of the extracted file.
+  EXPECT_EQ(read(dir + "rar5-compressed.rar", "test.bin"), MemberRead::Found);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(read(dir + "rar5-stored.rar", "file_id.diz"), MemberRead::NotFound);
+}
+
+}  // namespace
