@@ -29,8 +29,12 @@ cp -a examples/folder/. "$work/"
 cd "$work"
 QWIL_PATH="$repo/examples" PATH="$repo/unpackers:$PATH" "$repo/$build/qwil" -r '*.*'
 
+# Description files are CP437 text (0xFF is the hard space that stands for
+# "no description"); they are shown converted to the terminal's UTF-8.
+show() { tr -d '\r' < "$1" | { iconv -f CP437 -t UTF-8 2>/dev/null || cat; }; }
+
 echo
 find . -iname 'descript.ion' | LC_ALL=C sort | while read -r f; do
   echo "==> $work/${f#./} <=="
-  tr -d '\r' < "$f"
+  show "$f"
 done
