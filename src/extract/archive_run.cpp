@@ -11,6 +11,7 @@
 
 #include "descfile/carry_over.h"
 #include "descfile/output.h"
+#include "extract/archive_reader.h"
 #include "extract/convert.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -176,6 +177,32 @@ bool run_attempts(const ArchiverSlot& slot, const std::string& archive, Outcome&
   return found;
 }
 
+// The stop for an "@archive" slot in a build without the reader: like a
+// missing unpacker, exit code 2, also in quiet mode (a silent run would give
+// every archive the no-description text).
+[[noreturn]] void reader_unavailable() {
+  const char* text = "%s is not available: this qwil was built without libarchive.";
+  if (settings.display) show_message(MessageVariant::Exit, 2, text, kArchiveReaderProg);
+  std::printf(text, kArchiveReaderProg);
+  std::printf("\n");
+  end_process(2);
+}
+
+// The attempts of an "@archive" slot: each description-file name in turn is
+// read from the archive in the process, framed like an unpacker run (the
+// pause prompt stays); returns whether one was found, its raw text in text.
+bool read_attempts(const std::string& archive, std::string& text) {
+  if (!archive_reader_available()) reader_unavailable();
+  for (int k = 0; k < kDescNames && !settings.desc_names[k].empty(); ++k) {
+    if (settings.display) prepare_run_area();
+    const MemberRead got = read_archive_member(archive, settings.desc_names[k], text);
+    if (settings.display) restore_after_run();
+    check_signals();
+    if (got == MemberRead::Found) return true;
+  }
+  return false;
+}
+
 // The "Can't execute" stop: the message in the mode's form, exit code 2.
 [[noreturn]] void cannot_execute(const std::string& prog) {
   const std::string shown = escape_controls(upper_text(prog));
@@ -251,6 +278,7 @@ void describe_file(const FileEntry* m, int dest) {
   int slot = archiver_index(entry_line);
   Outcome outcome = Outcome::NoArchiver;
   bool found = false;
+  bool in_process = false;
   int tried = 0;
   if (slot == -1) {
     if (settings.display && !settings.quiet)
@@ -268,16 +296,22 @@ void describe_file(const FileEntry* m, int dest) {
       entry_line.clear();
       append_bounded(entry_line, pick->name, kEntryLimit);
     }
-    found = run_attempts(archiver, entry_line, outcome, tried);
+    in_process = is_archive_reader(archiver.prog);
+    if (in_process)
+      found = read_attempts(entry_line, text);
+    else
+      found = run_attempts(archiver, entry_line, outcome, tried);
   }
 
   if (outcome == Outcome::Ran) {
-    if (found)
+    if (found && in_process)
+      convert_description(text);
+    else if (found)
       read_description(text);
     else
       report_no_description();
     if (text.empty()) text = settings.nodestext;
-    if (found) delete_file(settings.desc_names[0]);
+    if (found && !in_process) delete_file(settings.desc_names[0]);
     if (tried > 0) clear_case_forms(settings.desc_names[0]);
     for (int k = 1; k < tried; ++k) clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
   } else if (outcome == Outcome::StartFailed && !settings.quiet) {
