@@ -1,5 +1,10 @@
-// The qwil program: the run sequence, then a normal end through the clean-up.
+// The qwil program: the run sequence, then a normal end through the clean-up
+// (or the signal's exit code when one came in after the last check).
 #include "platform/process.h"
 #include "run/run.h"
 
-int main(int argc, char** argv) { qwil::end_process(qwil::qwil_main(argc, argv)); }
+int main(int argc, char** argv) {
+  const int code = qwil::qwil_main(argc, argv);
+  if (code == 0) qwil::check_signals();
+  qwil::end_process(code);
+}
