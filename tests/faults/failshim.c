@@ -7,6 +7,9 @@
  *   FAIL_ERRNO  errno to fail with (default EIO; ENOSPC for write)
  *   FAIL_REPORT file that receives "CALL N" when a call was failed
  *   FAIL_TRACE  file that receives one line per counted call of the family
+ *   FAIL_SIGNAL signal number: at the Nth call the process sends itself
+ *               that signal and the call then goes ahead (nothing fails), as
+ *               if the signal had come in just then
  *
  * rename covers rename/renameat/renameat2, unlink covers unlink/unlinkat/
  * remove/rmdir, open covers open/open64/openat/openat64/creat. fork fails the
@@ -26,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,6 +42,7 @@ static enum family target = F_NONE;
 static long fail_at = 0;
 static long seen = 0;
 static int fail_errno = EIO;
+static int fail_signal = 0;
 static int counting = 0;
 static pid_t owner = 0;
 static int exec_must_fail = 0; /* set in the child of the failed "exec" fork */
@@ -71,6 +76,8 @@ __attribute__((constructor)) static void shim_init(void) {
   if (at) fail_at = strtol(at, NULL, 10);
   if (target == F_WRITE) fail_errno = ENOSPC;
   if (err) fail_errno = (int)strtol(err, NULL, 10);
+  const char *sig = getenv("FAIL_SIGNAL");
+  if (sig) fail_signal = (int)strtol(sig, NULL, 10);
   if (rep) snprintf(report_path, sizeof report_path, "%s", rep);
   const char *trace = getenv("FAIL_TRACE");
   if (trace) snprintf(trace_path, sizeof trace_path, "%s", trace);
@@ -97,6 +104,10 @@ static int should_fail(enum family f, const char *fn, const char *what) {
   note(trace_path, 1, line);
   if (seen != fail_at) return 0;
   note(report_path, 0, line);
+  if (fail_signal) {
+    kill(getpid(), fail_signal);
+    return 0;
+  }
   return 1;
 }
 

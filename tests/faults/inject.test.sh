@@ -5,152 +5,37 @@
 # more calls of it. After every run each directory must hold every file it
 # had (byte for byte, with its permissions and stored attributes), no
 # temporary file, and either its old destination file exactly as it was or,
-# when its pass finished, the complete new one; a subdirectory is only begun
-# once its parent is finished. A run that stops says why.
+# when its pass finished, the complete new one. A run that stops says why.
 source "$(dirname "$0")/lib.sh"
 need zip unzip md5sum
 build_tools
+source "$FAULTS_DIR/tree.sh"
 
-tpl="$T/template"
-mkdir -p "$tpl/sub"
-(
-  cd "$tpl" || exit 1
-  printf 'old.zip Old entry kept\r\n"my file.zip" Quoted old entry\r\nnotes.txt Notes on the folder\r\n' >descript.ion
-  printf "the user's own FILE_ID.DIZ\r\n" >FILE_ID.DIZ
-  printf "the user's own desc.sdi\r\n" >desc.sdi
-  make_zip a.zip FILE_ID.DIZ $'Archive A\r\nsecond line\r\n'
-  make_zip b.zip DESC.SDI $'B from sdi\r\n'
-  make_zip c.zip
-  make_zip old.zip FILE_ID.DIZ $'never read\r\n'
-  "$T/bin/dosattr" set descript.ion 0x2
-  chmod 444 descript.ion
-  # The subdirectory's old file spans several output blocks.
-  for i in $(seq 1 400); do printf 'file%03d.zip Entry number %d of the old file\r\n' "$i" "$i"; done >sub/descript.ion
-  printf "sub's own file_id.diz\r\n" >sub/file_id.diz
-  make_zip sub/d.zip FILE_ID.DIZ $'D in sub\r\n'
-) || exit 1
-
-# Old lines of each directory's destination file, and the archives it gains.
-old_lines_top=3
-old_lines_sub=400
-new_top="a.zip b.zip c.zip "
-new_sub="d.zip "
-
-# The snapshot lines of dir's destination file, and of everything else.
-dest_of() { grep "^\./$1descript\.ion " "$2"; }
-rest_of() { grep -v '/descript\.ion \|^\./descript\.ion ' "$1"; }
-
-snapshot "$tpl" >"$T/tpl.snap"
-rest_of "$T/tpl.snap" >"$T/tpl.rest"
-old_top=$(dest_of "" "$T/tpl.snap")
-old_sub=$(dest_of "sub/" "$T/tpl.snap")
-
-# The clean run gives the result every finished pass must reach.
-cp -a "$tpl" "$T/w/clean"
-run_qwil "$T/w/clean" -r '*.zip'
-if [ "$RC" != 0 ]; then
-  fail "the clean run ended with $RC: $(cat "$T/out" "$T/err")"
-  finish
-fi
-expected=$(printf 'old.zip Old entry kept\r\n"my file.zip" Quoted old entry\r\nnotes.txt Notes on the folder\r\n')
-expected+=$(printf '\nc.zip \xff\r\nb.zip B\xfffrom\xffsdi\r\na.zip Archive\xffA\xffsecond\xffline\r')
-[ "$(cat "$T/w/clean/descript.ion")" = "$expected" ] ||
-  fail "clean run wrote: $(od -c "$T/w/clean/descript.ion" | head -20)"
-[ "$(tail -n 1 "$T/w/clean/sub/descript.ion")" = "$(printf 'd.zip D\xffin\xffsub\r')" ] ||
-  fail "clean run wrote in sub: $(tail -n 2 "$T/w/clean/sub/descript.ion")"
-snapshot "$T/w/clean" >"$T/clean.snap"
-new_top_snap=$(dest_of "" "$T/clean.snap")
-new_sub_snap=$(dest_of "sub/" "$T/clean.snap")
-case "$new_top_snap" in
-  *" 444 0x2 "*) ;;
-  *) fail "the new destination file lost its attributes: $new_top_snap" ;;
-esac
-
-# True when dir's destination file keeps its old file's bytes at its start and
-# then holds one line for each new archive: a finished pass that lost only an
-# archive's description to the fault (its line has the no-description text).
-old_kept_and_all_described() {
-  local dir=$1 rel=$2 old_lines=$3 names=$4
-  local size
-  size=$(stat -c %s "$tpl/${rel}descript.ion")
-  cmp -s -n "$size" "$dir/${rel}descript.ion" "$tpl/${rel}descript.ion" &&
-    [ "$(tr -d '\r' <"$dir/${rel}descript.ion" | tail -n +$((old_lines + 1)) | cut -d' ' -f1 |
-      LC_ALL=C sort | tr '\n' ' ')" = "$names" ]
-}
-
-# One directory's destination after a run: "old", "new", "degraded" or "bad".
-dest_state() {
-  local dir=$1 rel=$2 old=$3 new=$4 old_lines=$5 names=$6 got
-  got=$(dest_of "$rel" "$T/run.snap")
-  if [ "$got" = "$old" ]; then
-    echo old
-  elif [ "$got" = "$new" ]; then
-    echo new
-  elif [ "$(echo "$got" | cut -d' ' -f2-4)" = "$(echo "$new" | cut -d' ' -f2-4)" ] &&
-    old_kept_and_all_described "$dir" "$rel" "$old_lines" "$names"; then
-    echo degraded
-  else
-    echo bad
-  fi
-}
-
-# Checks the tree of one injected run against the template.
+# The exit code fits what the tree shows.
 check_run() {
-  local what=$1 dir=$2
-  # The old file that could not be deleted at the very end is left under its
-  # temporary name, said so, with every byte of it.
-  local left
-  left=$(sed -n 's/.*descript\.ion, left as \(\.\/qwtmp[0-9]*\.\$\$\$\).*/\1/p' "$T/err")
-  if [ -n "$left" ]; then
-    local where=$dir/$left
-    [ -e "$where" ] || where=$dir/sub/$left
-    cmp -s "$where" "$tpl/descript.ion" || cmp -s "$where" "$tpl/sub/descript.ion" ||
-      fail "$what: $left is not an old destination file"
-    rm -f "$where"
-  fi
-  snapshot "$dir" >"$T/run.snap"
-  if [ "$(rest_of "$T/run.snap")" != "$(cat "$T/tpl.rest")" ]; then
-    fail "$what (exit $RC): the tree changed: $(diff <(rest_of "$T/run.snap") "$T/tpl.rest" | tr '\n' ' ')"
-  fi
-  local top sub
-  top=$(dest_state "$dir" "" "$old_top" "$new_top_snap" $old_lines_top "$new_top")
-  sub=$(dest_state "$dir" "sub/" "$old_sub" "$new_sub_snap" $old_lines_sub "$new_sub")
-  [ "$top" != bad ] || fail "$what (exit $RC): top destination neither old nor complete"
-  [ "$sub" != bad ] || fail "$what (exit $RC): sub destination neither old nor complete"
-  [ "$sub" = old ] || [ "$top" != old ] || fail "$what (exit $RC): sub was described before its parent"
+  local what=$1
+  check_tree "$what" "$T/w/run"
   case "$RC" in
     0)
-      [ "$top" != old ] && [ "$sub" != old ] || fail "$what (exit 0): a pass left its old file" ;;
+      [ "$TOP" != old ] && [ "$SUB" != old ] || fail "$what (exit 0): a pass left its old file" ;;
     1 | 2)
-      [ "$sub" = old ] || [ "$top" = old ] || fail "$what (exit $RC): both passes finished yet the run failed"
+      [ "$SUB" = old ] || fail "$what (exit $RC): both passes finished yet the run failed"
       [ -s "$T/out" ] || [ -s "$T/err" ] || fail "$what (exit $RC): stopped without a message" ;;
     *)
       fail "$what: exit code $RC: $(cat "$T/out" "$T/err" | tail -3)" ;;
   esac
-  if [ "$top" = degraded ] || [ "$sub" = degraded ]; then
+  if [ "$TOP" = degraded ] || [ "$SUB" = degraded ]; then
     DEGRADED=$((DEGRADED + 1))
-    echo "  $what: an archive's description was lost to the fault (top $top, sub $sub)"
+    echo "  $what: an archive's description was lost to the fault (top $TOP, sub $SUB)"
   fi
 }
 
 total=0
 DEGRADED=0
 for call in rename unlink open read write close fork exec; do
-  n=1
-  while [ "$n" -le 300 ]; do
-    rm -rf "$T/w/run" "$T/report"
-    cp -a "$tpl" "$T/w/run"
-    QWIL_ENV="LD_PRELOAD=$T/failshim.so ASAN_OPTIONS=verify_asan_link_order=0 FAIL_CALL=$call FAIL_AT=$n FAIL_REPORT=$T/report" \
-      run_qwil "$T/w/run" -r '*.zip'
-    [ -e "$T/report" ] || break  # no Nth call: the run went through clean
-    check_run "$call #$n" "$T/w/run"
-    n=$((n + 1))
-  done
-  [ "$RC" = 0 ] || fail "$call: the run past the last injected point ended with $RC"
-  check_run "$call clean" "$T/w/run"
-  [ "$n" -gt 1 ] || fail "$call: no call of the family was ever seen (is the library loaded?)"
-  echo "$call: $((n - 1)) injected points"
-  total=$((total + n - 1))
+  each_point "$call" check_run
+  echo "$call: $POINTS injected points"
+  total=$((total + POINTS))
 done
 echo "injected points in all: $total ($DEGRADED of them lost only an archive's description)"
 finish

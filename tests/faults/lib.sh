@@ -46,8 +46,9 @@ build_tools() {
 # environment steers it:
 #   STUB_HOSTILE=symlink|fifo|dir  put that under the name instead of a file
 #   STUB_TARGET                    where the symlink points
-#   STUB_MARK                      file touched once it has done its work
-#   STUB_SLEEP                     seconds to sleep afterwards
+#   STUB_MARK                      file touched once it has put something
+#                                  under the name
+#   STUB_SLEEP                     seconds to sleep then
 cat >"$T/bin/stubunz" <<'EOF'
 #!/bin/sh
 printf '%s\n' "$*" >> "$STUB_LOG"
@@ -60,8 +61,10 @@ case "${STUB_HOSTILE:-}" in
     unzip -p -C "$archive" "$name" > "$name.part" 2>/dev/null
     if [ -s "$name.part" ]; then mv "$name.part" "$name"; else rm -f "$name.part"; fi ;;
 esac
-if [ -n "${STUB_MARK:-}" ]; then : > "$STUB_MARK"; fi
-if [ -n "${STUB_SLEEP:-}" ]; then exec sleep "$STUB_SLEEP"; fi
+if [ -e "$name" ] || [ -L "$name" ]; then
+  if [ -n "${STUB_MARK:-}" ]; then : > "$STUB_MARK"; fi
+  if [ -n "${STUB_SLEEP:-}" ]; then exec sleep "$STUB_SLEEP"; fi
+fi
 exit 0
 EOF
 chmod 755 "$T/bin/stubunz"
@@ -101,6 +104,23 @@ run_qwil() {
   (cd "$dir" && exec env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
     STUB_LOG="$STUB_LOG" ${QWIL_ENV:-} "$QWIL_BIN" "$@" </dev/null >"$T/out" 2>"$T/err")
   RC=$?
+}
+
+# start_qwil DIR [ARGS]...: run_qwil in the background; QPID is qwil's pid
+# (wait for it to get its exit code).
+start_qwil() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
+    STUB_LOG="$STUB_LOG" ${QWIL_ENV:-} "$QWIL_BIN" "$@" </dev/null >"$T/out" 2>"$T/err") &
+  QPID=$!
+}
+
+# Waits (at most 10 s) for the file to appear.
+wait_file() {
+  local i=0
+  while [ ! -e "$1" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i + 1)); done
+  [ -e "$1" ]
 }
 
 # Sorted names in DIR, one a line (hidden ones included).
