@@ -106,13 +106,15 @@ run_qwil() {
   RC=$?
 }
 
-# start_qwil DIR [ARGS]...: run_qwil in the background; QPID is qwil's pid
-# (wait for it to get its exit code).
+# start_qwil DIR [ARGS]...: run_qwil in the background, its output in
+# $T/out$QWIL_TAG and $T/err$QWIL_TAG; QPID is qwil's pid (wait for it to get
+# its exit code).
 start_qwil() {
   local dir=$1
   shift
   (cd "$dir" && exec env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
-    STUB_LOG="$STUB_LOG" ${QWIL_ENV:-} "$QWIL_BIN" "$@" </dev/null >"$T/out" 2>"$T/err") &
+    STUB_LOG="$STUB_LOG" ${QWIL_ENV:-} "$QWIL_BIN" "$@" </dev/null >"$T/out${QWIL_TAG:-}" \
+    2>"$T/err${QWIL_TAG:-}") &
   QPID=$!
 }
 
