@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The same folder of zips described twice, once by a stub unpacker (unzip on a
+# private PATH: the member extracted whatever its case, a root entry
+# preferred, else the first in archive order) and once by "@archive": the
+# destination files must be byte for byte the same, and so must everything
+# printed. The members are the real description files of the shared corpus,
+# stored in upper, lower and mixed case, at the root or in folders, with
+# edge cases of their own (Ctrl-Z, NUL, over 4094 bytes, CR only, empty).
+set -u
+qwil=${QWIL_BIN:?QWIL_BIN not set}
+shared=${QWIL_SHARED_DIR:?QWIL_SHARED_DIR not set}
+corpus=$shared/corpus
+for tool in zip unzip zipinfo awk; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
+done
+[ -d "$corpus/diz" ] || { echo "SKIP: no corpus in $shared"; exit 77; }
+
+W=$(mktemp -d /tmp/qwarcdiff.XXXXXX)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+mkdir -p "$W/bin" "$W/home" "$W/zips" "$W/stage"
+cat >"$W/bin/stubunzip" <<'EOF'
+#!/bin/sh
+# The last two words are the archive and the member name; the rest is ignored.
+for a; do archive=$name; name=$a; done
+entry=$(zipinfo -1 "$archive" 2>/dev/null | awk -v n="$name" '
+  { base = $0; sub(/.*\//, "", base)
+    if (found || tolower(base) != tolower(n)) next
+    if (index($0, "/") == 0) { root = $0; found = 1 } else if (first == "") first = $0 }
+  END { if (found) print root; else if (first != "") print first }')
+[ -n "$entry" ] && unzip -p -C "$archive" "$entry" >"$name" 2>/dev/null
+exit 0
+EOF
+chmod +x "$W/bin/stubunzip"
+
+# Packs the file SRC as member MEMBER (a path) into zip ZIP; further pairs of
+# SRC MEMBER go into the same zip in this order.
+pack() {
+  local zip=$1
+  shift
+  rm -rf "$W/stage" && mkdir -p "$W/stage"
+  local -a members=()
+  while [ $# -ge 2 ]; do
+    mkdir -p "$W/stage/$(dirname "$2")"
+    cp "$1" "$W/stage/$2"
+    members+=("$2")
+    shift 2
+  done
+  (cd "$W/stage" && zip -q -X "$W/zips/$zip" "${members[@]}")
+}
+
+# Every corpus file, its name in one of the case forms, placed at the root,
+# in a folder, or in a folder and (later in the archive) at the root.
+i=0
+for f in "$corpus"/diz/* "$corpus"/sdi/*; do
+  i=$((i + 1))
+  case $f in *.sdi) name=desc.sdi ;; *) name=file_id.diz ;; esac
+  case $((i % 3)) in
+    0) member=$name ;;
+    1) member=$(printf '%s' "$name" | tr a-z A-Z) ;;
+    2) member=$(printf '%s' "$name" | sed 's/^./\U&/; s/_./\U&/; s/\../\U&/') ;;
+  esac
+  case $((i % 4)) in
+    0 | 1) pack "c$i.zip" "$f" "$member" ;;
+    2) pack "c$i.zip" "$f" "docs/$member" ;;
+    3) pack "c$i.zip" "$corpus/diz/001.diz" "docs/$member" "$f" "$member" ;;
+  esac
+done
+
+# Edge cases of the bytes themselves.
+e=$W/edge
+mkdir -p "$e"
+printf 'before the end\r\n\x1aafter the end\r\n' >"$e/ctrlz"
+printf 'before a NUL\x00after it\r\n' >"$e/nul"
+printf 'only\rcarriage\rreturns\r' >"$e/cr"
+: >"$e/empty"
+awk 'BEGIN { for (i = 0; i < 700; i++) printf "line %d of a long one\r\n", i }' >"$e/long"
+awk 'BEGIN { for (i = 0; i < 5000; i++) printf "x" }' >"$e/nocr"
+printf '@X0FColour\tcoded\r\n----------\r\n  *  *  *\r\nHigh \xb0\xb1\xb2 bytes\r\n' >"$e/codes"
+for x in ctrlz nul cr empty long nocr codes; do pack "e-$x.zip" "$e/$x" FILE_ID.DIZ; done
+pack "e-none.zip" "$e/codes" readme.txt
+pack "e-twofolders.zip" "$e/ctrlz" b/file_id.diz "$e/codes" a/FILE_ID.DIZ
+pack "e-both.zip" "$e/codes" desc.sdi "$e/long" x/file_id.diz
+count=$(find "$W/zips" -name '*.zip' | wc -l)
+
+# Describes a copy of the folder with slot PROG under configuration EXTRA;
+# keeps descript.ion and the printed output as $W/result-TAG.*.
+describe() {
+  local tag=$1 prog=$2 extra=$3 dir=$W/run-$1 rc
+  rm -rf "$dir" && cp -r "$W/zips" "$dir"
+  printf '%s\n' "prog1=$prog" "opt1=-x" "ext1=zip" $extra >"$W/home/qwil.ini"
+  (cd "$dir" && PATH=$W/bin:/usr/bin:/bin QWIL_PATH=$W/home setsid -w timeout 120 "$qwil" '*.zip' \
+    </dev/null >"$W/result-$tag.out" 2>&1)
+  rc=$?
+  [ "$rc" = 0 ] || fail "$tag run ended with $rc: $(head -5 "$W/result-$tag.out")"
+  cp "$dir/descript.ion" "$W/result-$tag.ion" 2>/dev/null || fail "$tag run wrote no descript.ion"
+  local left
+  left=$(cd "$dir" && ls -A | grep -v -e '\.zip$' -e '^descript\.ion$')
+  [ -z "$left" ] && [ "$(cd "$dir" && ls | grep -c '\.zip$')" = "$count" ] ||
+    fail "$tag run left the folder with: $left"
+}
+
+describe probe @archive ""
+if grep -q '@archive is not available' "$W/result-probe.out"; then
+  echo "SKIP: built without libarchive"
+  exit 77
+fi
+
+configs=("" "excludenoninfo=yes filllines=yes truncate=yes maximumlines=3 mode=VerySmart")
+for c in 0 1; do
+  describe "stub$c" stubunzip "${configs[$c]}"
+  describe "arch$c" @archive "${configs[$c]}"
+  cmp "$W/result-stub$c.ion" "$W/result-arch$c.ion" ||
+    fail "config '${configs[$c]}': the destination files differ"
+  cmp "$W/result-stub$c.out" "$W/result-arch$c.out" ||
+    { fail "config '${configs[$c]}': the printed output differs"; diff "$W/result-stub$c.out" "$W/result-arch$c.out" | head -20; }
+done
+# The comparison must have had something to compare: every archive described,
+# and descriptions besides the no-description text.
+lines=$(tr -d '\r' <"$W/result-arch0.ion" | wc -l)
+[ "$lines" = "$count" ] || fail "$lines lines for $count archives"
+texts=$(tr -d '\r' <"$W/result-arch0.ion" | grep -cv $' \xff$')
+[ "$texts" -ge $((count - 3)) ] || fail "only $texts of $count archives got a description"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "$count archives, destination files and output identical"
