@@ -51,6 +51,16 @@ pack() {
   (cd "$W/stage" && zip -q -X "$W/zips/$zip" "${members[@]}")
 }
 
+# A build without the reader refuses "@archive" (tests/archive/runs.test.sh
+# checks how): then there is nothing to compare.
+printf 'probe\r\n' >"$W/stage/FILE_ID.DIZ"
+(cd "$W/stage" && zip -q "$W/probe.zip" FILE_ID.DIZ)
+printf '%s\n' "prog1=@archive" "ext1=zip" >"$W/home/qwil.ini"
+if (cd "$W" && QWIL_PATH=$W/home "$qwil" probe.zip </dev/null 2>&1) | grep -q '@archive is not available'; then
+  echo "SKIP: built without libarchive"
+  exit 77
+fi
+
 # Every corpus file, its name in one of the case forms, placed at the root,
 # in a folder, or in a folder and (later in the archive) at the root.
 i=0
@@ -101,12 +111,6 @@ describe() {
   [ -z "$left" ] && [ "$(cd "$dir" && ls | grep -c '\.zip$')" = "$count" ] ||
     fail "$tag run left the folder with: $left"
 }
-
-describe probe @archive ""
-if grep -q '@archive is not available' "$W/result-probe.out"; then
-  echo "SKIP: built without libarchive"
-  exit 77
-fi
 
 configs=("" "excludenoninfo=yes filllines=yes truncate=yes maximumlines=3 mode=VerySmart")
 for c in 0 1; do
