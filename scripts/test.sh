@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux; do
+for pkg in unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux libarchive-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
