@@ -10,7 +10,7 @@ namespace qwil {
 // walk order) and, with recursesubdirs, every directory below it, depth first.
 void describe_directory(const std::vector<std::string>& specs);
 
-// Splits the spec list by directory part and runs one pass per distinct
+// Splits the list of file specifications by directory part and runs one pass per distinct
 // directory, in the order each first appears; the current directory only when
 // some specification has no directory part.
 void describe_specs(const std::vector<std::string>& spec_list);
