@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -65,7 +67,14 @@ struct PassState {
 // user's own are aside, such a file can only come from an unpacker.
 void remove_extracted() {
   for (const std::string& name : settings.desc_names)
-    for (const std::string& found : find_all_ci(".", name)) delete_file(found);
+    for (const std::string& found : find_all_ci(".", name)) {
+      // A directory would keep the user's file of that name from coming back.
+      std::error_code ec;
+      if (is_real_directory(found))
+        std::filesystem::remove_all(found, ec);
+      else
+        delete_file(found);
+    }
 }
 
 // Puts the directory back as it was before the pass: the unfinished new file
@@ -177,8 +186,10 @@ void move_description_files_aside(PassState& s) {
   }
 }
 
-// Puts the moved description files back under their own names.
+// Puts the moved description files back under their own names, first
+// clearing what an unpacker left under those names (a directory, say).
 void move_description_files_back(PassState& s) {
+  remove_extracted();
   while (!s.aside.empty()) {
     auto [own, temp] = s.aside.back();
     // Stopping undoes the pass, which tries this move once more.
