@@ -97,11 +97,12 @@ make_zip() {
 }
 
 # run_qwil DIR [ARGS]...: runs qwil in DIR with the private environment;
-# stdout in $T/out, stderr in $T/err, the exit code in RC.
+# stdout in $T/out, stderr in $T/err, the exit code in RC (124 when it hung
+# for a minute and was stopped).
 run_qwil() {
   local dir=$1
   shift
-  (cd "$dir" && exec env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
+  (cd "$dir" && exec timeout -k 5 60 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
     STUB_LOG="$STUB_LOG" ${QWIL_ENV:-} "$QWIL_BIN" "$@" </dev/null >"$T/out" 2>"$T/err")
   RC=$?
 }
