@@ -1,0 +1,50 @@
+// The in-process floor of the "@archive" reader: reads the description member
+// of every archive of a list with the reader itself, and nothing else (no
+// directory pass, no conversion, no destination file).
+//
+//   read_loop LIST NAME...   LIST holds one archive name a line (relative to
+//                            the current folder); the NAMEs are tried in
+//                            order for each archive, as qwil tries its
+//                            description-file names
+//
+// Prints "archives=N found=F bytes=B"; exit code 0, 2 on bad use or when the
+// reader is not built.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "extract/archive_reader.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: read_loop LIST NAME...\n");
+    return 2;
+  }
+  if (!qwil::archive_reader_available()) {
+    std::fprintf(stderr, "read_loop: this build has no archive reader\n");
+    return 2;
+  }
+  std::ifstream list(argv[1]);
+  if (!list) {
+    std::fprintf(stderr, "read_loop: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  std::vector<std::string> names(argv + 2, argv + argc);
+  long archives = 0, found = 0, bytes = 0;
+  std::string archive, text;
+  while (std::getline(list, archive)) {
+    if (archive.empty()) continue;
+    ++archives;
+    for (const std::string& name : names) {
+      text.clear();
+      if (qwil::read_archive_member(archive, name, text) == qwil::MemberRead::Found) {
+        ++found;
+        bytes += static_cast<long>(text.size());
+        break;
+      }
+    }
+  }
+  std::printf("archives=%ld found=%ld bytes=%ld\n", archives, found, bytes);
+  return 0;
+}
