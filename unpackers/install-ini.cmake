@@ -1,7 +1,8 @@
 # Writes the installed qwil.ini (run by cmake --install): the example
 # configuration with every adapter named by its full path in libexec/qwil, so
 # that it works whatever PATH holds. Expects QWIL_INI_SOURCE, QWIL_INI_BUILT,
-# QWIL_LIBEXEC_DIR and QWIL_DATA_DIR from the install rule that includes it.
+# QWIL_LIBEXEC_DIR, QWIL_DATA_DIR and QWIL_HAVE_LIBARCHIVE from the install rule
+# that includes it.
 
 if(IS_ABSOLUTE "${QWIL_LIBEXEC_DIR}")
   set(adapter_dir "${QWIL_LIBEXEC_DIR}/qwil")
@@ -15,6 +16,12 @@ else()
 endif()
 
 file(READ "${QWIL_INI_SOURCE}" ini)
+# Without the built-in reader an "@archive" slot could only refuse to run:
+# the adapter named on the line above it takes its place.
+if(NOT QWIL_HAVE_LIBARCHIVE)
+  string(REGEX REPLACE "; adapter: (qwil-[a-z0-9]+)\nprog([1-9])=@archive"
+    "; adapter: \\1\nprog\\2=\\1" ini "${ini}")
+endif()
 # qwil keeps at most 59 characters of a prog value; a longer path would be
 # refused, so then the bare names stay and the folder must be on PATH.
 string(LENGTH "${adapter_dir}/qwil-unzip" longest)
