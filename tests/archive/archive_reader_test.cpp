@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+#ifdef QWIL_HAVE_LIBARCHIVE
+#include <archive.h>
+#include <archive_entry.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,6 +221,32 @@ TEST_F(Reader, SevenZipPlainAndEncrypted) {
   EXPECT_EQ(read(pack("e.7z", "7z a -bso0 -bsp0 -psecret e.7z docs")), MemberRead::NotFound);
   EXPECT_EQ(read(pack("h.7z", "7z a -bso0 -bsp0 -psecret -mhe=on h.7z docs")), MemberRead::NotFound);
 }
+
+#ifdef QWIL_HAVE_LIBARCHIVE
+// Debian has no ISO maker in the base system; libarchive writes one.
+TEST_F(Reader, IsoImage) {
+  const std::string iso = root_ + "/cd.iso";
+  struct archive* w = archive_write_new();
+  ASSERT_EQ(archive_write_set_format_iso9660(w), ARCHIVE_OK);
+  ASSERT_EQ(archive_write_open_filename(w, iso.c_str()), ARCHIVE_OK);
+  const std::pair<const char*, std::string> files[] = {{"readme.txt", "no"},
+                                                       {"docs/FILE_ID.DIZ", "on a CD\r\n"}};
+  for (const auto& [path, text] : files) {
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, path);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, static_cast<la_int64_t>(text.size()));
+    ASSERT_EQ(archive_write_header(w, e), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_data(w, text.data(), text.size()), static_cast<la_ssize_t>(text.size()));
+    archive_entry_free(e);
+  }
+  ASSERT_EQ(archive_write_close(w), ARCHIVE_OK);
+  archive_write_free(w);
+  EXPECT_EQ(read(iso), MemberRead::Found);
+  EXPECT_EQ(got, "on a CD\n");
+}
+#endif
 
 TEST_F(Reader, RarFixtures) {
   const std::string dir = std::string(QWIL_SHARED_DIR) + "/fixtures/rar/";
