@@ -14,6 +14,7 @@
 #include "extract/archive_reader.h"
 #include "extract/convert.h"
 #include "platform/console.h"
+#include "platform/dirwatch.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/settings.h"
@@ -33,6 +34,13 @@ int file_count = 0;  // units shown so far in the current run
 // not the unpacker's, so the run never reads, renames or removes them.
 std::vector<std::string> preexisting;
 size_t dir_entries = 0;  // entries of the directory when the run started
+
+// Watches the directory from before the snapshot to the end of the run, so
+// that the case variants an unpacker wrote are found among the names that
+// appeared instead of being tried one by one.
+DirWatch watch;
+bool watching = false;  // every name that appeared since the start is known
+std::vector<std::string> appeared;  // those of them that are description-file names, byte order
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -85,6 +93,26 @@ void clear_stale(const std::string& name) {
   if (!name.empty() && path_exists(name) && !is_preexisting(name)) remove_left(name);
 }
 
+// Adds the names that appeared since the last look to appeared; false (and
+// from then on for the run) when the watch cannot tell them.
+bool update_appeared() {
+  if (!watching) return false;
+  std::vector<std::string> got;
+  if (!watch.take(got)) {
+    watching = false;
+    appeared.clear();
+    return false;
+  }
+  for (const std::string& n : got) {
+    const std::string low = lower_text(n);
+    bool wanted = false;
+    for (const std::string& d : settings.desc_names) wanted |= !d.empty() && lower_text(d) == low;
+    auto at = std::lower_bound(appeared.begin(), appeared.end(), n);
+    if (wanted && (at == appeared.end() || *at != n)) appeared.insert(at, n);
+  }
+  return true;
+}
+
 // Case variants of name that could be tried one by one instead of listing
 // the directory: only while their number stays below the entries a listing
 // would read (a lookup costs about half of a listed entry).
@@ -94,14 +122,24 @@ bool worth_probing(size_t letters) {
 
 // The entry the unpacker wrote under a case variant of name, passing over
 // those already refused: name itself, else the first variant in byte order.
-// Listing a big directory after every run would cost more than the unpacker
-// start, so short names are looked up variant by variant, in byte order
-// (capitals sort before small letters, the leftmost letter weighs most).
+// The variants are taken from the names that appeared while watched; without
+// the watch, listing a big directory after every run would cost more than the
+// unpacker start, so short names are looked up variant by variant, in byte
+// order (capitals sort before small letters, the leftmost letter weighs most).
 std::string locate_extracted(const std::string& name, const std::vector<std::string>& refused) {
   auto usable = [&](const std::string& n) {
     return !is_preexisting(n) && std::find(refused.begin(), refused.end(), n) == refused.end();
   };
+  // Taken after every run, so that the events never pile up to a loss.
+  const bool known = update_appeared();
   if (usable(name) && path_exists(name)) return name;
+  // Any variant there that is not preexisting appeared while watched.
+  if (known) {
+    const std::string low = lower_text(name);
+    for (const std::string& n : appeared)
+      if (n != name && lower_text(n) == low && usable(n) && path_exists(n)) return n;
+    return "";
+  }
   std::vector<size_t> letters;
   for (size_t i = 0; i < name.size(); ++i)
     if (upper_ascii(name[i]) != lower_ascii(name[i])) letters.push_back(i);
@@ -357,6 +395,8 @@ std::string& limit_description(std::string& text) {
 void describe_groups(GroupList& list, int dest_handle) {
   file_count = 0;
   if (!list.head) return;
+  appeared.clear();
+  watching = watch.start(".");
   snapshot_preexisting();
   const bool grouped = settings.smart || settings.verysmart;
   for (const FileGroup* g = list.head; g; g = g->next) {
@@ -367,6 +407,9 @@ void describe_groups(GroupList& list, int dest_handle) {
     }
   }
   preexisting.clear();
+  watch.stop();
+  watching = false;
+  appeared.clear();
 }
 
 }  // namespace qwil

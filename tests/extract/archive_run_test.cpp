@@ -17,6 +17,7 @@
 
 #include "descfile/output.h"
 #include "platform/console.h"
+#include "platform/dirwatch.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/settings.h"
@@ -34,7 +35,8 @@ const std::string F(1, '\xFF');
 // <>), then extracts the member named by its last argument, whatever its
 // case, from the zip named by the one before. STUB_MODE bends it: "upper"
 // writes the member under a capital name, "mixed" with only its first
-// letter a capital, "twin" under both cases, "chatty"
+// letter a capital, "twin" under both cases, "pair" under the capital
+// name and the one with only its first letter a capital, "chatty"
 // talks on standard output, "signal" sends SIGTERM to its parent; "symlink",
 // "fifo", "dir" and "fulldir" put such an entry under file_id.diz instead of
 // extracting that name.
@@ -56,9 +58,11 @@ esac
 out="$name"
 [ "$STUB_MODE" = upper ] && out=$(printf '%s' "$name" | tr a-z A-Z)
 [ "$STUB_MODE" = mixed ] && out=$(printf '%s' "$name" | sed 's/^./\U&/')
+[ "$STUB_MODE" = pair ] && out=$(printf '%s' "$name" | tr a-z A-Z)
 if zipinfo -1 "$archive" 2>/dev/null | grep -qixF -- "$name"; then
   unzip -p -C "$archive" "$name" > "$out"
   [ "$STUB_MODE" = twin ] && cp "$out" "$(printf '%s' "$name" | tr a-z A-Z)"
+  [ "$STUB_MODE" = pair ] && cp "$out" "$(printf '%s' "$name" | sed 's/^./\U&/')"
 fi
 exit 3
 )SH";
@@ -219,6 +223,43 @@ TEST_F(ArchiveRun, MixedCaseVariantInSmallAndBigDirectories) {
   qwil::groups_free(list_);
   EXPECT_EQ(describe({"h1.zip", "h2.zip"}), want);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Whatever case the unpacker writes in, the same file is taken with the
+// directory watch as without it (a small directory listed, the variants of a
+// big one tried one by one): the same lines, the same names left. A variant
+// left by one archive ("pair") is found for the next one either way.
+TEST_F(ArchiveRun, CaseVariantsWithAndWithoutTheWatch) {
+  make_zip("h1.zip", {{"FILE_ID.DIZ", "first"}});
+  make_zip("h2.zip", {{"DESC.SDI", "second"}});
+  make_zip("h3.zip", {});
+  const std::string want = "h1.zip first\r\nh2.zip second\r\nh3.zip " + F + "\r\n";
+  for (const char* mode : {"upper", "mixed", "twin", "pair"}) {
+    setenv("STUB_MODE", mode, 1);
+    for (bool big : {false, true}) {
+      if (big)
+        for (int i = 0; i < 600; ++i) std::ofstream("fill" + std::to_string(i) + ".zip");
+      std::string lines[2];
+      std::vector<std::string> left[2];
+      for (int watched = 0; watched < 2; ++watched) {
+        SCOPED_TRACE(std::string(mode) + (big ? ", big" : ", small") +
+                     (watched ? ", watched" : ", not watched"));
+        qwil::set_dirwatch_enabled(watched == 1);
+        qwil::groups_free(list_);
+        lines[watched] = describe({"h3.zip", "h2.zip", "h1.zip"});
+        left[watched] = leftovers();
+        for (const std::string& n : left[watched]) fs::remove(n);
+        if (std::string(mode) != "pair") {
+          EXPECT_EQ(lines[watched], want);
+          EXPECT_TRUE(left[watched].empty());
+        }
+      }
+      qwil::set_dirwatch_enabled(true);
+      EXPECT_EQ(lines[1], lines[0]) << mode << (big ? ", big" : ", small");
+      EXPECT_EQ(left[1], left[0]) << mode << (big ? ", big" : ", small");
+    }
+    for (int i = 0; i < 600; ++i) fs::remove("fill" + std::to_string(i) + ".zip");
+  }
 }
 
 TEST_F(ArchiveRun, ADirectoryWithContentIsLeftAloneAndNotRead) {
