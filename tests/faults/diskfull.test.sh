@@ -37,6 +37,21 @@ before=$(snapshot "$T/w/limit")
 RC=$?
 check "file-size limit" "$T/w/limit" "$before" "File too large"
 
+# The same in display mode: the message in the message box, exit 1, the
+# terminal given back.
+if command -v python3 >/dev/null 2>&1; then
+  setup "$T/w/display"
+  before=$(snapshot "$T/w/display")
+  result=$(cd "$T/w/display" && env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" \
+    HOME="$T" LC_ALL=C TERM=xterm STUB_LOG="$STUB_LOG" python3 "$FAULTS_DIR/pty_run.py" "$T/screen" \
+    --fsize 8192 -- "$QWIL_BIN" -d '*.zip')
+  [ "$result" = "rc=1 modes=same" ] || fail "display mode: $result"
+  grep -q "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?" "$T/screen" ||
+    fail "display mode: no disk-full message on the screen"
+  grep -q $'\e\\[?1049l' "$T/screen" || fail "display mode: the alternate screen was not left"
+  [ "$(snapshot "$T/w/display")" = "$before" ] || fail "display mode: the directory changed"
+fi
+
 # A tmpfs of 64 KB, most of it taken, so that the disk really fills up.
 mnt="$T/w/mnt"
 mkdir -p "$mnt"

@@ -3,12 +3,16 @@
 optionally sends it a signal once a mark file appears; then says how it
 ended and whether the terminal's modes are as they were before it started.
 
-  pty_run.py OUT [--mark FILE --signal N] [--env NAME=VALUE]... -- PROGRAM ARGS...
+  pty_run.py OUT [--mark FILE --signal N] [--fsize BYTES] [--env NAME=VALUE]...
+             -- PROGRAM ARGS...
+
+--fsize puts a file-size limit on the program alone.
 
 Prints "rc=<exit code, 128 + signal when killed> modes=same|changed".
 """
 import fcntl
 import os
+import resource
 import select
 import signal
 import sys
@@ -19,13 +23,15 @@ import time
 def main():
     args = sys.argv[1:]
     out_path = args.pop(0)
-    mark, sig, extra = None, None, {}
+    mark, sig, fsize, extra = None, None, None, {}
     while args and args[0] != "--":
         opt = args.pop(0)
         if opt == "--mark":
             mark = args.pop(0)
         elif opt == "--signal":
             sig = int(args.pop(0))
+        elif opt == "--fsize":
+            fsize = int(args.pop(0))
         elif opt == "--env":
             name, _, value = args.pop(0).partition("=")
             extra[name] = value
@@ -46,6 +52,8 @@ def main():
         os.close(master)
         if slave > 2:
             os.close(slave)
+        if fsize is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
         os.execve(args[0], args, env)
 
     out = bytearray()
