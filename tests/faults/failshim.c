@@ -5,7 +5,7 @@
  *   FAIL_CALL   rename | unlink | open | read | write | close | fork | exec
  *   FAIL_AT     N, counted from 1
  *   FAIL_ERRNO  errno to fail with (default EIO; ENOSPC for write)
- *   FAIL_REPORT file that receives "CALL N" when a call was failed
+ *   FAIL_REPORT file that receives "CALL N FUNCTION ARG" when a call was hit
  *   FAIL_TRACE  file that receives one line per counted call of the family
  *   FAIL_SIGNAL signal number: at the Nth call the process sends itself
  *               that signal and the call then goes ahead (nothing fails), as
@@ -13,8 +13,9 @@
  *
  * rename covers rename/renameat/renameat2, unlink covers unlink/unlinkat/
  * remove/rmdir, open covers open/open64/openat/openat64/creat. fork fails the
- * fork itself; exec lets the Nth fork succeed and makes the child's exec fail,
- * as a program that vanished or cannot be run would.
+ * fork (or posix_spawn) itself; exec lets the Nth fork succeed and makes the
+ * child's exec fail, or makes the Nth posix_spawn report an exec failure, as
+ * a program that vanished or cannot be run would.
  *
  * Only the process that loaded the library is affected: the variable
  * LD_PRELOAD is removed at load time, so the programs it starts run
