@@ -263,6 +263,22 @@ TEST_F(Reader, RarFixtures) {
   EXPECT_EQ(read(dir + "rar5-compressed.rar", "test.bin"), MemberRead::Found);
   EXPECT_EQ(got, "");
   EXPECT_EQ(read(dir + "rar5-stored.rar", "file_id.diz"), MemberRead::NotFound);
+
+  // A changed byte in a stored member fails the CRC the archive keeps for it
+  // (libarchive makes no check of its own there). In the RAR 4 fixture the
+  // root test.txt is the one damaged: it still wins over testdir/test.txt.
+  const std::pair<std::string, std::string> damaged[] = {{"rar29-text-link.rar", "test text"},
+                                                         {"rar5-stored.rar", "hello lib"}};
+  for (const auto& [file, text] : damaged) {
+    std::string bytes = slurp(dir + file);
+    const size_t at = bytes.find(text);
+    ASSERT_NE(at, std::string::npos) << file;
+    bytes[at + 2] = 'X';
+    const std::string copy = root_ + "/" + file;
+    std::ofstream(copy, std::ios::binary) << bytes;
+    EXPECT_EQ(read(copy, file[3] == '5' ? "helloworld.txt" : "test.txt"), MemberRead::NotFound) << file;
+    EXPECT_EQ(got, "") << file;
+  }
 }
 
 }  // namespace
