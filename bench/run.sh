@@ -108,12 +108,13 @@ measure() {
   shift 4
   local line
   line=$(cd "$dir" && "$BIN/time_run" --timeout "$TIMEOUT" --err "$W/$label-$size.err" "$@") || true
-  local wall rss status
+  local wall rss status bytes
   wall=$(sed -n 's/.*wall=\([^ ]*\).*/\1/p' <<<"$line")
+  bytes=$(sed -n 's/.*bytes=\([^ ]*\).*/\1/p' <<<"$line")
   rss=$(sed -n 's/.*maxrss_kb=\([^ ]*\).*/\1/p' <<<"$line")
   status=$(sed -n 's/.*status=\([^ ]*\).*/\1/p' <<<"$line")
   last_status=$status
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$rep" "$wall" "$rss" "$status" >>"$results"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$size" "$rep" "$wall" "$rss" "$status" "${bytes:-0}" >>"$results"
   if [ "$status" != 0 ]; then
     fail "$label ($size): exit status $status (see $W/$label-$size.err)"
   fi
@@ -143,6 +144,10 @@ if (cd "$W/probe" && QWIL_PATH="$W/cfg-archive" "$QWIL_BIN" '*.zip' >/dev/null 2
   archive_reader=1
 fi
 
+# Display mode needs a pseudo-terminal; a machine without one skips that step.
+pty_ok=0
+if "$BIN/time_run" --pty -- true 2>/dev/null | grep -q 'status=0'; then pty_ok=1; fi
+
 for rep in $(seq 1 "$REPEAT"); do
   for n in "$N10" "$N"; do
     z="$W/zips-$n"
@@ -156,9 +161,11 @@ for rep in $(seq 1 "$REPEAT"); do
     QWIL_PATH="$W/cfg-line" measure line "$n" "$rep" "$z" --out "$W/line-$n.out" -- "$QWIL_BIN" '*.zip'
     check_folder line "$n" "$z" "$W/expected-$n.ion" "$n"
 
-    rm -f "$z/descript.ion"
-    QWIL_PATH="$W/cfg-display" measure display "$n" "$rep" "$z" --pty -- "$QWIL_BIN" '*.zip'
-    check_folder display "$n" "$z" "$W/expected-$n.ion" "$n"
+    if [ "$pty_ok" = 1 ]; then
+      rm -f "$z/descript.ion"
+      QWIL_PATH="$W/cfg-display" measure display "$n" "$rep" "$z" --pty -- "$QWIL_BIN" '*.zip'
+      check_folder display "$n" "$z" "$W/expected-$n.ion" "$n"
+    fi
 
     if [ "$archive_reader" = 1 ]; then
       rm -f "$z/descript.ion"
@@ -189,15 +196,17 @@ done
 
 echo "qwil benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(uname -sr); $(unzip -v 2>/dev/null | head -1 | cut -c1-40)"
-echo "qwil: $QWIL_BIN ($(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+echo "qwil: $QWIL_BIN (source tree at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'))"
 echo "inputs: $N zip archives (and $N10), $M names (and $M10) in $W; generated in $(awk -v a="$gen_start" -v b="$gen_end" 'BEGIN { printf "%.2f", b - a }') s"
 echo "runs: median of $REPEAT; unzip options: $OPT; description files tried: file_id.diz, desc.sdi"
 echo "archive reader (@archive): $([ "$archive_reader" = 1 ] && echo measured || echo 'not available in this qwil')"
+[ "$pty_ok" = 1 ] || echo "display mode: not measured, no pseudo-terminal on this machine"
 echo
 
 awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v reader="$archive_reader" '
   { key = $1 SUBSEP $2; n[key]++; t[key, n[key]] = $4; if ($5 > mem[key]) mem[key] = $5
-    if ($6 != "0") bad[key] = 1 }
+    if ($6 != "0") bad[key] = 1
+    drawn[key] = $7 }
   function median(key,   k, i, j, v, c) {
     c = n[key]; if (c == 0) return -1
     for (i = 1; i <= c; i++) v[i] = t[key, i]
@@ -232,6 +241,8 @@ awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v reader="$archive_r
     row("second", "second run (carry-over only)", N, N10)
     row("names", "collect names + carry-over", M, M10)
     row("carry", "carry-over only", M, M10)
+    if (("display" SUBSEP N) in drawn)
+      printf "display mode drew %.0f bytes on the terminal per archive\n", drawn["display" SUBSEP N] / N
     print ""
     print "targets:"
     target(sprintf("line mode at most 1.10 x floor: %.3f x", ratio(T["line"], T["floor"])), T["line"] <= 1.10 * T["floor"], "line floor")

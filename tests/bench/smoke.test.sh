@@ -30,8 +30,10 @@ if [ "$status" != 0 ]; then
 fi
 
 # Every step printed its figure, and the run reported its checks as passed.
-for step in "floor: unzip by posix_spawn" "qwil line mode, quiet" "qwil display mode, pty" \
-  "second run (carry-over only)" "collect names + carry-over" "carry-over only"; do
+steps=("floor: unzip by posix_spawn" "qwil line mode, quiet" "second run (carry-over only)"
+  "collect names + carry-over" "carry-over only")
+grep -q '^display mode: not measured, no pseudo-terminal' "$out" || steps+=("qwil display mode, pty")
+for step in "${steps[@]}"; do
   if ! grep -qF "$step" "$out"; then
     echo "no figure for: $step" >&2
     exit 1
