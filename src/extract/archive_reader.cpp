@@ -1,6 +1,7 @@
 // The built-in archive reader. libarchive opens every format the program has
 // adapters for except ARJ, ARC and ZOO, in the process and without writing a
-// byte to disk; this file is the only user of it.
+// byte to disk; outside src/platform this is the one part of the program that
+// calls a library beyond the standard one.
 #include "extract/archive_reader.h"
 
 #include <cstdint>
@@ -21,8 +22,10 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
+// c in small letters when it is an ASCII capital.
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether the n bytes at a equal b, ASCII-case-insensitively.
 bool equal_ci(const char* a, size_t n, const std::string& b) {
   if (n != b.size()) return false;
   for (size_t i = 0; i < n; ++i)
