@@ -58,8 +58,10 @@ case "${STUB_HOSTILE:-}" in
   fifo) mkfifo "$name" ;;
   dir) mkdir "$name" && echo inside > "$name/x" ;;
   *)
-    unzip -p -C "$archive" "$name" > "$name.part" 2>/dev/null
-    if [ -s "$name.part" ]; then mv "$name.part" "$name"; else rm -f "$name.part"; fi ;;
+    # Straight under the name, as unzip itself writes: a run stopped in the
+    # middle leaves its partial file there, for qwil to clear.
+    unzip -p -C "$archive" "$name" > "$name" 2>/dev/null
+    [ -s "$name" ] || rm -f "$name" ;;
 esac
 if [ -e "$name" ] || [ -L "$name" ]; then
   if [ -n "${STUB_MARK:-}" ]; then : > "$STUB_MARK"; fi
