@@ -8,7 +8,7 @@
 # reaches the unpacker as "./-x.zip", and no control byte reaches the
 # terminal raw.
 source "$(dirname "$0")/lib.sh"
-need zip unzip md5sum python3
+need zip unzip md5sum
 build_tools
 
 outside="$T/outside"
@@ -115,6 +115,10 @@ grep -qF 'new\x0Aline.zip' "$T/err" || fail "the unstorable name is not reported
 # The destination file keeps the name byte for byte.
 grep -qF "$evil_name" "$dl/descript.ion" || fail "the name is not stored as it is"
 
+if ! command -v python3 >/dev/null 2>&1; then
+  echo "note: python3 is missing; display mode is not tried"
+  finish
+fi
 rm -f "$dl/descript.ion"
 (cd "$dl" && env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C TERM=xterm \
   STUB_LOG="$STUB_LOG" python3 "$FAULTS_DIR/pty_run.py" "$T/screen" -- "$QWIL_BIN" -d -r '*.*' >"$T/pty.result")
