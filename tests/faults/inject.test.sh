@@ -37,5 +37,12 @@ for call in rename unlink open read write close fork exec; do
   echo "$call: $POINTS injected points"
   total=$((total + POINTS))
 done
+# Display mode stops through the message box: the same undo must follow.
+EACH_OPTIONS=-d
+for call in rename open write exec; do
+  each_point "$call" check_run
+  echo "$call, display mode: $POINTS injected points"
+  total=$((total + POINTS))
+done
 echo "injected points in all: $total ($DEGRADED of them lost only an archive's description)"
 finish

@@ -115,7 +115,8 @@ check_tree() {
   [ "$SUB" = old ] || [ "$TOP" != old ] || fail "$what (exit $RC): sub was described before its parent"
 }
 
-# each_point CALL CHECK [ENV...]: runs qwil -r over a fresh copy of the tree
+# each_point CALL CHECK [ENV...]: runs qwil -r (and the options in
+# EACH_OPTIONS) over a fresh copy of the tree
 # with the Nth call of CALL injected, for N = 1, 2, ... until no Nth call
 # comes, calling CHECK "what" after each; POINTS gets the number of points.
 each_point() {
@@ -126,7 +127,7 @@ each_point() {
     rm -rf "$T/w/run" "$T/report"
     cp -a "$tpl" "$T/w/run"
     QWIL_ENV="LD_PRELOAD=$T/failshim.so ASAN_OPTIONS=verify_asan_link_order=0 FAIL_CALL=$call FAIL_AT=$n FAIL_REPORT=$T/report $*" \
-      run_qwil "$T/w/run" -r '*.zip'
+      run_qwil "$T/w/run" -r ${EACH_OPTIONS:-} '*.zip'
     [ -e "$T/report" ] || break  # no Nth call: the run went through clean
     "$check" "$call #$n"
     n=$((n + 1))
