@@ -64,6 +64,7 @@ struct Terminal {
   uint8_t shown[kCols * kRows * 2] = {};
   bool full = true;          // the next flush repaints everything
   std::string prefix;        // sent before the next flush's cells
+  std::string held;          // drawn, not yet written: goes out with the next write
   int cols = kCols, rows = kRows;  // the part of the screen the terminal shows
   struct sigaction old_winch {}, old_tstp {}, old_cont {};
 };
@@ -100,6 +101,15 @@ void write_all(int fd, const char* data, size_t n) {
 }
 
 void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
+
+// Writes the held bytes in one go, after whatever stdio still holds.
+void send_held() {
+  Terminal& t = term();
+  if (t.held.empty()) return;
+  std::fflush(stdout);
+  write_all(STDOUT_FILENO, t.held);
+  t.held.clear();
+}
 
 void read_size() {
   Terminal& t = term();
@@ -168,6 +178,7 @@ void take_over() {
 // Ctrl-Z: leave display mode, stop, and come back after the continue.
 void suspend() {
   g_tstp = 0;
+  send_held();
   hand_back();
   struct sigaction dfl, mine;
   std::memset(&dfl, 0, sizeof dfl);
@@ -198,10 +209,10 @@ void handle_events() {
 }
 
 // Before an unpacker runs: the picture up to date, its output confined to the
-// run area, the user's own modes.
+// run area, the user's own modes; all that in one write.
 void before_child() {
   Terminal& t = term();
-  terminal_flush();
+  terminal_stage();
   ConsoleState st;
   get_console_state(st);
   std::string seq = sgr_for(st.attr);
@@ -211,15 +222,17 @@ void before_child() {
     seq += "\x1b[" + std::to_string(t.rows) + ";1H";
   }
   seq += "\x1b[?25h";
-  write_all(STDOUT_FILENO, seq);
+  t.held += seq;
+  send_held();
   set_cooked();
 }
 
 // After an unpacker: display modes back. The picture is repainted when the
-// screen copy is put back, so a pause prompt still shows the unpacker's output.
+// screen copy is put back, so a pause prompt still shows the unpacker's output;
+// the sequence goes out with that repaint.
 void after_child() {
   set_raw();
-  write_all(STDOUT_FILENO, kTakeBackSeq, sizeof kTakeBackSeq - 1);
+  term().held.append(kTakeBackSeq, sizeof kTakeBackSeq - 1);
 }
 
 long now_ms() {
@@ -341,21 +354,35 @@ int read_key_raw() {
 
 void leave_on_exit() { terminal_leave(); }
 
+// Appends the UTF-8 text of CP437 byte b.
+void append_cp437(std::string& out, uint8_t b) {
+  char32_t u = kCp437[b];
+  if (u < 0x80) {
+    out.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+}
+
+// Appends the sequence that moves the cursor to row, col (from 1).
+void append_position(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out.push_back(';');
+  out += std::to_string(col);
+  out.push_back('H');
+}
+
 }  // namespace
 
 std::string cp437_utf8(uint8_t b) {
-  char32_t u = kCp437[b];
   std::string s;
-  if (u < 0x80) {
-    s.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
+  append_cp437(s, b);
   return s;
 }
 
@@ -373,20 +400,26 @@ std::string render_changes(uint8_t* shown, bool full, int cols, int rows) {
   int last_attr = -1;
   if (cols > kCols) cols = kCols;
   if (rows > kRows) rows = kRows;
+  // The cells in one copy, so that unchanged rows are passed over whole.
+  uint8_t now[kCols * kRows * 2];
+  save_rect(1, 1, kCols, kRows, now);
   for (int row = 1; row <= rows; ++row) {
+    const size_t row_at = static_cast<size_t>(row - 1) * kCols * 2;
+    if (!full && cols > 0 && std::memcmp(shown + row_at, now + row_at, static_cast<size_t>(cols) * 2) == 0)
+      continue;
     int next_col = -1;
     for (int col = 1; col <= cols; ++col) {
-      Cell c = cell_at(col, row);
-      uint8_t* s = shown + ((row - 1) * kCols + (col - 1)) * 2;
-      if (!full && s[0] == c.ch && s[1] == c.attr) continue;
-      if (next_col != col) out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-      if (c.attr != last_attr) {
-        out += sgr_for(c.attr);
-        last_attr = c.attr;
+      const uint8_t* c = now + row_at + static_cast<size_t>(col - 1) * 2;
+      uint8_t* s = shown + row_at + static_cast<size_t>(col - 1) * 2;
+      if (!full && s[0] == c[0] && s[1] == c[1]) continue;
+      if (next_col != col) append_position(out, row, col);
+      if (c[1] != last_attr) {
+        out += sgr_for(c[1]);
+        last_attr = c[1];
       }
-      out += cp437_utf8(c.ch);
-      s[0] = c.ch;
-      s[1] = c.attr;
+      append_cp437(out, c[0]);
+      s[0] = c[0];
+      s[1] = c[1];
       next_col = col + 1;
     }
   }
@@ -410,6 +443,7 @@ void terminal_enter() {
 void terminal_leave() {
   Terminal& t = term();
   if (!t.active) return;
+  send_held();
   t.active = false;
   hand_back();
   sigaction(SIGWINCH, &t.old_winch, nullptr);
@@ -425,23 +459,27 @@ void terminal_leave() {
 
 bool terminal_active() { return term().active; }
 
-void terminal_flush() {
+void terminal_stage() {
   Terminal& t = term();
   if (!t.active) {
     console_take_beep();
     return;
   }
   handle_events();
-  std::string out = std::move(t.prefix);
-  t.prefix.clear();
-  if (t.full) out = "\x1b[0m\x1b[2J";
-  out += render_changes(t.shown, t.full, t.cols, t.rows);
-  t.full = false;
-  if (console_take_beep()) out += "\a";
-  if (!out.empty()) {
-    std::fflush(stdout);
-    write_all(STDOUT_FILENO, out);
+  if (t.full) {
+    t.held += "\x1b[0m\x1b[2J";
+  } else {
+    t.held += t.prefix;
   }
+  t.prefix.clear();
+  t.held += render_changes(t.shown, t.full, t.cols, t.rows);
+  t.full = false;
+  if (console_take_beep()) t.held += "\a";
+}
+
+void terminal_flush() {
+  terminal_stage();
+  if (term().active) send_held();
 }
 
 void terminal_repaint() {
@@ -453,7 +491,8 @@ void terminal_repaint_run_area() {
   Terminal& t = term();
   if (!t.active) return;
   if (t.rows < 17) {
-    terminal_repaint();
+    t.full = true;
+    terminal_stage();
     return;
   }
   // Unknown cells for the renderer, and the rows blanked to the terminal's
@@ -462,7 +501,7 @@ void terminal_repaint_run_area() {
     for (int col = 1; col <= kCols; ++col)
       t.shown[((row - 1) * kCols + col - 1) * 2] = static_cast<uint8_t>(~cell_at(col, row).ch);
   t.prefix = "\x1b[0m\x1b[16;1H\x1b[J";
-  terminal_flush();
+  terminal_stage();
 }
 
 int read_key() {
@@ -506,6 +545,7 @@ void print_error_line(std::string_view text) {
     line.push_back(b < 0x20 || b == 0x7F ? '?' : ch);
   }
   line.push_back('\n');
+  send_held();
   std::fflush(stdout);
   std::fflush(stderr);
   write_all(STDERR_FILENO, line);

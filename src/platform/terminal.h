@@ -15,12 +15,18 @@ namespace qwil {
 void terminal_enter();
 // Leaves display mode, giving the terminal back as it was.
 void terminal_leave();
-// Paints the cells changed since the last flush (no-op outside display mode).
+// Paints the cells changed since the last flush (no-op outside display mode),
+// in one write with whatever was held.
 void terminal_flush();
+// Draws like terminal_flush but holds the bytes for the next write: a flush,
+// a key wait, an unpacker start or the leave. Each write wakes the terminal,
+// so what belongs together goes out together.
+void terminal_stage();
 // Marks every cell for repainting and repaints the whole screen.
 void terminal_repaint();
 // Repaints the run area (rows 16-25) from the cells, wiping whatever an
 // unpacker wrote there; the whole screen when the terminal had no room for it.
+// The bytes are held for the next write.
 void terminal_repaint_run_area();
 // True while the screen is being drawn on a terminal.
 bool terminal_active();

@@ -210,7 +210,8 @@ void prepare_run_area() {
   clear_window();
   save_rect(1, 1, kCols, kRows, g_screen_copy);
   set_text_colour(resting_colour());
-  terminal_flush();
+  // Held: it goes out with the unpacker's hand-over, or the next flush.
+  terminal_stage();
 }
 
 void restore_after_run() {
