@@ -27,7 +27,9 @@ std::string iconv_cp437(uint8_t b) {
 }
 
 TEST(Cp437, UpperHalfAgreesWithTheSystemTable) {
-  if (iconv_open("UTF-8", "CP437") == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP();
+  iconv_t probe = iconv_open("UTF-8", "CP437");
+  if (probe == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP();
+  iconv_close(probe);
   for (int b = 0x80; b <= 0xFF; ++b) EXPECT_EQ(cp437_utf8(b), iconv_cp437(b)) << std::hex << b;
 }
 
