@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds qwil and its tests and runs every test. Installs the Debian packages
-# the tests need when they are missing (as root, through apt-get).
+# Builds qwil and its tests and runs every test: the unit and whole-program
+# tests, the benchmark's smoke run, the same suite again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and a short fuzzing round (QWIL_CI_STAGES=OFF
+# leaves the last two out). Installs the Debian packages the tests need when
+# they are missing (as root, through apt-get).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux libarchive-dev; do
+pkgs=(unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux libarchive-dev python3 perl)
+[ "${QWIL_CI_STAGES:-ON}" = OFF ] || pkgs+=(clang libclang-rt-14-dev)
+for pkg in "${pkgs[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -31,6 +36,6 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 build=${QWIL_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQWIL_CI_STAGES="${QWIL_CI_STAGES:-ON}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
