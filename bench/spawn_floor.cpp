@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
       int err = posix_spawnp(&pid, argv[2], &actions, &attr, av.data(), environ);
       if (err != 0) {
         std::fprintf(stderr, "spawn_floor: cannot start %s: %s\n", argv[2], std::strerror(err));
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
         return 1;
       }
       ++starts;
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   std::printf("starts=%ld archives=%ld found=%ld\n", starts, archives, found);
   return 0;
 }
