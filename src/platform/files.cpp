@@ -66,6 +66,26 @@ bool glob_match(std::string_view p, std::string_view s) {
 // The directory to open for a path prefix: "." for none.
 std::string dir_or_dot(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
 
+// Calls fn with every entry name of path in the order the system gives them,
+// "." and ".." always among them; false when path cannot be listed. Callers
+// sort only what they keep: a big directory is read several times a pass.
+template <class Fn>
+bool each_entry(const std::string& path, Fn fn) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  bool dot = false, dotdot = false;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    dot |= n == ".";
+    dotdot |= n == "..";
+    fn(n);
+  }
+  closedir(d);
+  if (!dot) fn(std::string_view("."));
+  if (!dotdot) fn(std::string_view(".."));
+  return true;
+}
+
 // dir and name joined by one '/'; name alone when dir is empty.
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -227,11 +247,12 @@ int find_first(const std::string& pattern, int mask, FindRecord& rec) {
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   std::string mask_part = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  std::vector<std::string> all;
-  if (!list_directory(dir_or_dot(dir), all)) return -1;
-  for (const std::string& n : all) {
-    if (n.empty() || n[0] == '.') continue;
-    if (!wildcard_match(mask_part, n)) continue;
+  std::vector<std::string> matched;
+  if (!each_entry(dir_or_dot(dir), [&](std::string_view n) {
+        if (!n.empty() && n[0] != '.' && wildcard_match(mask_part, n)) matched.emplace_back(n);
+      }))
+    return -1;
+  for (std::string& n : matched) {
     std::string path = join(dir, n);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;
@@ -242,8 +263,9 @@ int find_first(const std::string& pattern, int mask, FindRecord& rec) {
       if ((bits & kAttrHidden) && !(mask & kAttrHidden)) continue;
       if ((bits & kAttrSystem) && !(mask & kAttrSystem)) continue;
     }
-    rec.names.push_back(n);
+    rec.names.push_back(std::move(n));
   }
+  std::sort(rec.names.begin(), rec.names.end());
   if (rec.names.empty()) {
     errno = ENOENT;
     return -1;
@@ -447,18 +469,7 @@ std::string temp_name(const std::string& dir, const std::string& prefix) {
 
 bool list_directory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = opendir(path.c_str());
-  if (!d) return false;
-  bool dot = false, dotdot = false;
-  while (struct dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    dot |= n == ".";
-    dotdot |= n == "..";
-    names.push_back(std::move(n));
-  }
-  closedir(d);
-  if (!dot) names.push_back(".");
-  if (!dotdot) names.push_back("..");
+  if (!each_entry(path, [&](std::string_view n) { names.emplace_back(n); })) return false;
   std::sort(names.begin(), names.end());
   return true;
 }
@@ -481,10 +492,12 @@ std::string find_name_ci(const std::string& dir, const std::string& name) {
 }
 
 std::vector<std::string> find_all_ci(const std::string& dir, const std::string& name) {
-  std::vector<std::string> all, found;
-  if (name.empty() || !list_directory(dir_or_dot(dir), all)) return found;
-  for (const std::string& n : all)
-    if (equal_ci(n, name)) found.push_back(n);
+  std::vector<std::string> found;
+  if (name.empty()) return found;
+  each_entry(dir_or_dot(dir), [&](std::string_view n) {
+    if (equal_ci(n, name)) found.emplace_back(n);
+  });
+  std::sort(found.begin(), found.end());
   return found;
 }
 
