@@ -29,7 +29,10 @@ bool mentions(const std::string& text, const std::string& key) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = qwil_fuzz::scratch();
   qwil_fuzz::write_bytes(dir + "qwil.ini", data, size);
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  // The reader drops CR bytes, so "m\raximumlines" is that key: look for
+  // the keys in the text as the reader sees it.
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
 
   set_defaults(settings);
   settings.home_dir = dir;

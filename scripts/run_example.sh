@@ -5,13 +5,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-if ! command -v unzip >/dev/null 2>&1; then
+# The example configuration reads zip, 7z, rar, lzh, cab and tar in the
+# process (libarchive) and starts adapters (unzip and others) for the rest.
+need=()
+command -v unzip >/dev/null 2>&1 || need+=(unzip)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+dpkg -s libarchive-dev >/dev/null 2>&1 || need+=(libarchive-dev)
+if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq >/dev/null 2>&1 || true
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq unzip >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null ||
+      echo "could not install ${need[*]}" >&2
   else
-    echo "unzip is missing: install it (apt-get install unzip)" >&2
-    exit 1
+    echo "missing: ${need[*]} (apt-get install ${need[*]}); going on without them" >&2
   fi
 fi
 
@@ -26,8 +32,20 @@ rm -rf "$work"
 mkdir -p "$work"
 cp -a examples/folder/. "$work/"
 
+# A build without libarchive cannot serve "@archive" slots: the adapter named
+# above each such slot in the example configuration takes its place.
+home="$repo/examples"
+if ! grep -q '^LIBARCHIVE_FOUND:INTERNAL=1' "$build/CMakeCache.txt" ||
+  grep -q '^QWIL_LIBARCHIVE:BOOL=OFF' "$build/CMakeCache.txt"; then
+  home="$repo/$build/example-home"
+  mkdir -p "$home"
+  cp examples/qwhelp.txt "$home/"
+  sed -e '/^; adapter: /{h;p;d}' -e '/^prog[1-9]=@archive/{G;s/^\(prog[1-9]=\)@archive\n; adapter: \(.*\)/\1\2/}' \
+    examples/qwil.ini >"$home/qwil.ini"
+fi
+
 cd "$work"
-QWIL_PATH="$repo/examples" PATH="$repo/unpackers:$PATH" "$repo/$build/qwil" -r '*.*'
+QWIL_PATH="$home" PATH="$repo/unpackers:$PATH" "$repo/$build/qwil" -r '*.*'
 
 # Description files are CP437 text (0xFF is the hard space that stands for
 # "no description"); they are shown converted to the terminal's UTF-8.

@@ -25,6 +25,9 @@ for n in 1 2 3 4 5 6 7 8 9; do
   prog=$(sed -n "s/^prog$n=//p" "$prefix/share/qwil/qwil.ini")
   case $prog in
     "$prefix"/libexec/qwil/qwil-*) [ -x "$prog" ] || fail "prog$n=$prog is not installed" ;;
+    # Served by the program itself (a build without the reader gets the
+    # adapter written in instead); the run below shows that it works.
+    @archive) ;;
     *) fail "prog$n=$prog is not a full path into libexec/qwil" ;;
   esac
 done
