@@ -274,6 +274,8 @@ TEST(ReadConfig, BadNumberEndsWithCode10) {
       {"charactersneeded=-1\n", "Sorry can't parse option. Bad character: -.\n"},
       {"quiet=yes\nmaximumlines=5x\n", ""},
       {"display=yes\ncharactersneeded=x", ""},
+      // Text mode drops the CR, so the key is still a number key (found by fuzzing).
+      {"m\raximumlines=12a\n", "Sorry can't parse option. Bad character: a.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.ini));
