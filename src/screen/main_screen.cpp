@@ -246,7 +246,9 @@ void show_description(const std::string& text) {
   }
   set_text_colour(kLightGrey);
   whole_screen();
-  terminal_flush();
+  // Held: it goes out with the next unpacker's hand-over, a message, a key
+  // wait or the leave, whichever comes first.
+  terminal_stage();
 }
 
 void show_closing_prompt() {
