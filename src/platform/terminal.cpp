@@ -54,6 +54,7 @@ constexpr const char kEnterSeq[] = "\x1b[?1049h\x1b[?25l\x1b[?7h\x1b[r\x1b[0m\x1
 constexpr const char kLeaveSeq[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr const char kTakeBackSeq[] = "\x1b[r\x1b[0m\x1b[?25l\x1b[?7h";
 constexpr int kEscTimeoutMs = 50;
+constexpr long kHoldMs = 50;  // held bytes older than this go out at the next drawing
 constexpr int kWaitSliceMs = 200;
 
 struct Terminal {
@@ -65,6 +66,8 @@ struct Terminal {
   bool full = true;          // the next flush repaints everything
   std::string prefix;        // sent before the next flush's cells
   std::string held;          // drawn, not yet written: goes out with the next write
+  long held_since = -1;      // when the oldest held bytes were drawn (ms), -1: none
+  bool child_ran = false;    // an unpacker ran since the last write
   int cols = kCols, rows = kRows;  // the part of the screen the terminal shows
   struct sigaction old_winch {}, old_tstp {}, old_cont {};
 };
@@ -105,10 +108,18 @@ void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size())
 // Writes the held bytes in one go, after whatever stdio still holds.
 void send_held() {
   Terminal& t = term();
+  t.held_since = -1;
+  t.child_ran = false;
   if (t.held.empty()) return;
   std::fflush(stdout);
   write_all(STDOUT_FILENO, t.held);
   t.held.clear();
+}
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 void read_size() {
@@ -232,13 +243,10 @@ void before_child() {
 // the sequence goes out with that repaint.
 void after_child() {
   set_raw();
-  term().held.append(kTakeBackSeq, sizeof kTakeBackSeq - 1);
-}
-
-long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+  Terminal& t = term();
+  t.held.append(kTakeBackSeq, sizeof kTakeBackSeq - 1);
+  if (t.held_since < 0) t.held_since = now_ms();
+  t.child_ran = true;
 }
 
 constexpr int kTimeout = -1;
@@ -475,11 +483,22 @@ void terminal_stage() {
   t.held += render_changes(t.shown, t.full, t.cols, t.rows);
   t.full = false;
   if (console_take_beep()) t.held += "\a";
+  if (t.held.empty()) return;
+  // Many files in a row without an unpacker or a message must not freeze
+  // the picture.
+  const long now = now_ms();
+  if (t.held_since < 0) t.held_since = now;
+  if (now - t.held_since >= kHoldMs) send_held();
 }
 
 void terminal_flush() {
   terminal_stage();
   if (term().active) send_held();
+}
+
+void terminal_flush_between_runs() {
+  terminal_stage();
+  if (term().active && !term().child_ran) send_held();
 }
 
 void terminal_repaint() {

@@ -19,9 +19,13 @@ void terminal_leave();
 // in one write with whatever was held.
 void terminal_flush();
 // Draws like terminal_flush but holds the bytes for the next write: a flush,
-// a key wait, an unpacker start or the leave. Each write wakes the terminal,
-// so what belongs together goes out together.
+// a key wait, an unpacker start or the leave, or the next drawing once they
+// have waited 50 ms. Each write wakes the terminal, so what belongs together
+// goes out together.
 void terminal_stage();
+// Like terminal_flush, except right after an unpacker: then the bytes are held
+// for the next one's hand-over, a write that is due anyway.
+void terminal_flush_between_runs();
 // Marks every cell for repainting and repaints the whole screen.
 void terminal_repaint();
 // Repaints the run area (rows 16-25) from the cells, wiping whatever an

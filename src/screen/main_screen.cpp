@@ -246,9 +246,8 @@ void show_description(const std::string& text) {
   }
   set_text_colour(kLightGrey);
   whole_screen();
-  // Held: it goes out with the next unpacker's hand-over, a message, a key
-  // wait or the leave, whichever comes first.
-  terminal_stage();
+  // After an unpacker it goes out with the next one's hand-over.
+  terminal_flush_between_runs();
 }
 
 void show_closing_prompt() {
