@@ -179,16 +179,18 @@ bool take_extracted(int k) {
   }
 }
 
-// Removes what is left under the plain, capital and small forms of name once
-// the file is done with: an unpacker may write a member twice in two cases.
+// Removes every case variant of name that the unpacker left once the file is
+// done with: an unpacker may write a member twice in two cases, and a variant
+// left behind would be taken by the next archive as its own description.
 // Run only after the taken file is gone, so that on a file system that
-// ignores case these forms name nothing.
+// ignores case the variants name nothing.
 void clear_case_forms(const std::string& name) {
   if (name.empty()) return;
-  const std::string up = upper_text(name), low = lower_text(name);
-  clear_stale(name);
-  if (up != name) clear_stale(up);
-  if (low != name && low != up) clear_stale(low);
+  std::vector<std::string> gone;
+  for (std::string left; !(left = locate_extracted(name, gone)).empty();) {
+    remove_left(left);
+    gone.push_back(left);
+  }
 }
 
 // Runs the slot's unpacker for each description-file name in turn until one

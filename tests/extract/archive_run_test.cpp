@@ -227,8 +227,8 @@ TEST_F(ArchiveRun, MixedCaseVariantInSmallAndBigDirectories) {
 
 // Whatever case the unpacker writes in, the same file is taken with the
 // directory watch as without it (a small directory listed, the variants of a
-// big one tried one by one): the same lines, the same names left. A variant
-// left by one archive ("pair") is found for the next one either way.
+// big one tried one by one): the same lines, nothing left, also when the
+// unpacker wrote a second copy under another case ("pair").
 TEST_F(ArchiveRun, CaseVariantsWithAndWithoutTheWatch) {
   make_zip("h1.zip", {{"FILE_ID.DIZ", "first"}});
   make_zip("h2.zip", {{"DESC.SDI", "second"}});
@@ -249,10 +249,10 @@ TEST_F(ArchiveRun, CaseVariantsWithAndWithoutTheWatch) {
         lines[watched] = describe({"h3.zip", "h2.zip", "h1.zip"});
         left[watched] = leftovers();
         for (const std::string& n : left[watched]) fs::remove(n);
-        if (std::string(mode) != "pair") {
-          EXPECT_EQ(lines[watched], want);
-          EXPECT_TRUE(left[watched].empty());
-        }
+        // "pair" writes the member twice in two cases: the second copy must
+        // not be left for h3.zip to take as its own.
+        EXPECT_EQ(lines[watched], want);
+        EXPECT_TRUE(left[watched].empty());
       }
       qwil::set_dirwatch_enabled(true);
       EXPECT_EQ(lines[1], lines[0]) << mode << (big ? ", big" : ", small");
