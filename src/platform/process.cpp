@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <unordered_map>
 #include <utility>
 
 extern char** environ;
@@ -64,13 +65,8 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The program to start: a name with '/' as it stands, else the first
-// executable along the absolute PATH entries; "" when there is none.
-std::string resolve_program(const std::string& name) {
-  if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return name;
-  const char* env = get_env("PATH");
-  std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+// The first executable name along the absolute entries of path.
+std::string search_path(const std::string& name, const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t colon = path.find(':', start);
@@ -84,6 +80,32 @@ std::string resolve_program(const std::string& name) {
     if (is_executable_file(candidate)) return candidate;
   }
   return "";
+}
+
+// The program to start: a name with '/' as it stands, else the first
+// executable along the absolute PATH entries; "" when there is none. The
+// answer is kept per name while PATH stays the same and the file is still
+// there, since one unpacker is started for every archive of a directory.
+std::string resolve_program(const std::string& name) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return name;
+  const char* env = get_env("PATH");
+  const std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  static std::string known_path;
+  static std::unordered_map<std::string, std::string> known;
+  if (path != known_path) {
+    known.clear();
+    known_path = path;
+  }
+  auto it = known.find(name);
+  if (it != known.end() && is_executable_file(it->second)) return it->second;
+  std::string found = search_path(name, path);
+  if (found.empty()) {
+    known.erase(name);
+  } else {
+    known[name] = found;
+  }
+  return found;
 }
 
 // Waits for the child to end, going on through interruptions.

@@ -128,6 +128,24 @@ TEST_F(RunProgram, StartFailuresGiveMinusOne) {
   set_child_hooks(nullptr, nullptr);
 }
 
+// The lookup along PATH is remembered between starts, but a program that is
+// gone, or a PATH that changed, is looked up again.
+TEST_F(RunProgram, RememberedLookupFollowsChanges) {
+  const std::string other = dir_ / "other";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  write_script(bin() + "/qwwhich", "exit 1\n");
+  write_script(other + "/qwwhich", "exit 2\n");
+  set_path(bin() + ":" + other);
+  EXPECT_EQ(run_program("qwwhich", {}, false), 1);
+  ASSERT_EQ(unlink((bin() + "/qwwhich").c_str()), 0);
+  EXPECT_EQ(run_program("qwwhich", {}, false), 2);
+  ASSERT_EQ(unlink((other + "/qwwhich").c_str()), 0);
+  EXPECT_EQ(run_program("qwwhich", {}, false), -1);
+  write_script(bin() + "/qwwhich", "exit 3\n");
+  set_path(other + ":" + bin());
+  EXPECT_EQ(run_program("qwwhich", {}, false), 3);
+}
+
 TEST_F(RunProgram, ExitStatusComesBack) {
   write_script(bin() + "/qwexit", "exit \"$1\"\n");
   write_script(bin() + "/qwkill", "kill -TERM $$\nsleep 5\n");
