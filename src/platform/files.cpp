@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "platform/process.h"
 
@@ -66,6 +68,17 @@ bool glob_match(std::string_view p, std::string_view s) {
 // The directory to open for a path prefix: "." for none.
 std::string dir_or_dot(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
 
+// Calls fn with an entry's name, and its type as the listing tells it
+// (DT_UNKNOWN where the file system does not) when fn wants that too.
+template <class Fn>
+void call_entry(Fn& fn, std::string_view name, unsigned char type) {
+  if constexpr (std::is_invocable_v<Fn&, std::string_view, unsigned char>) {
+    fn(name, type);
+  } else {
+    fn(name);
+  }
+}
+
 // Calls fn with every entry name of path in the order the system gives them,
 // "." and ".." always among them; false when path cannot be listed. Callers
 // sort only what they keep: a big directory is read several times a pass.
@@ -78,11 +91,11 @@ bool each_entry(const std::string& path, Fn fn) {
     std::string_view n = e->d_name;
     dot |= n == ".";
     dotdot |= n == "..";
-    fn(n);
+    call_entry(fn, n, e->d_type);
   }
   closedir(d);
-  if (!dot) fn(std::string_view("."));
-  if (!dotdot) fn(std::string_view(".."));
+  if (!dot) call_entry(fn, std::string_view("."), DT_DIR);
+  if (!dotdot) call_entry(fn, std::string_view(".."), DT_DIR);
   return true;
 }
 
@@ -247,17 +260,22 @@ int find_first(const std::string& pattern, int mask, FindRecord& rec) {
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   std::string mask_part = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  std::vector<std::string> matched;
-  if (!each_entry(dir_or_dot(dir), [&](std::string_view n) {
-        if (!n.empty() && n[0] != '.' && wildcard_match(mask_part, n)) matched.emplace_back(n);
+  std::vector<std::pair<std::string, unsigned char>> matched;
+  if (!each_entry(dir_or_dot(dir), [&](std::string_view n, unsigned char type) {
+        if (!n.empty() && n[0] != '.' && wildcard_match(mask_part, n)) matched.emplace_back(n, type);
       }))
     return -1;
-  for (std::string& n : matched) {
+  for (auto& [n, type] : matched) {
     std::string path = join(dir, n);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    bool is_dir = S_ISDIR(st.st_mode);
-    if (!S_ISREG(st.st_mode) && !(is_dir && (mask & kAttrDirectory))) continue;
+    // A regular file as the listing says needs no stat; links (followed to
+    // what they name) and unknown types do. In big folders this halves the
+    // system calls of collecting.
+    if (type != DT_REG) {
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) continue;
+      bool is_dir = S_ISDIR(st.st_mode);
+      if (!S_ISREG(st.st_mode) && !(is_dir && (mask & kAttrDirectory))) continue;
+    }
     uint16_t bits = 0;
     if (read_dos_xattr(path, bits)) {
       if ((bits & kAttrHidden) && !(mask & kAttrHidden)) continue;
