@@ -63,18 +63,23 @@ struct PassState {
   bool finished = false;    // the new destination file is complete
 };
 
+// Every entry here bearing a description-file name, in any case, from one
+// listing of the directory.
+std::vector<std::string> find_description_files() {
+  return find_all_ci(".", std::vector<std::string>(settings.desc_names.begin(), settings.desc_names.end()));
+}
+
 // Removes every file bearing a description-file name (any case): while the
 // user's own are aside, such a file can only come from an unpacker.
 void remove_extracted() {
-  for (const std::string& name : settings.desc_names)
-    for (const std::string& found : find_all_ci(".", name)) {
-      // A directory would keep the user's file of that name from coming back.
-      std::error_code ec;
-      if (is_real_directory(found))
-        std::filesystem::remove_all(found, ec);
-      else
-        delete_file(found);
-    }
+  for (const std::string& found : find_description_files()) {
+    // A directory would keep the user's file of that name from coming back.
+    std::error_code ec;
+    if (is_real_directory(found))
+      std::filesystem::remove_all(found, ec);
+    else
+      delete_file(found);
+  }
 }
 
 // Puts the directory back as it was before the pass: the unfinished new file
@@ -173,16 +178,14 @@ void set_old_file_aside(PassState& s) {
 
 // Moves every case variant of every description-file name aside.
 void move_description_files_aside(PassState& s) {
-  for (const std::string& name : settings.desc_names) {
-    for (const std::string& own : find_all_ci(".", name)) {
-      std::string temp = temp_name(kTempDir, kTempPrefix);
-      if (!temp.empty() && rename_file(own, temp) == 0) {
-        s.aside.emplace_back(own, temp);
-        continue;
-      }
-      // Left in place, it could be overwritten by an unpacker.
-      if (path_exists(own)) stop_with("Sorry, I can't move " + shown(own) + " aside");
+  for (const std::string& own : find_description_files()) {
+    std::string temp = temp_name(kTempDir, kTempPrefix);
+    if (!temp.empty() && rename_file(own, temp) == 0) {
+      s.aside.emplace_back(own, temp);
+      continue;
     }
+    // Left in place, it could be overwritten by an unpacker.
+    if (path_exists(own)) stop_with("Sorry, I can't move " + shown(own) + " aside");
   }
 }
 

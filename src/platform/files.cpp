@@ -519,6 +519,19 @@ std::vector<std::string> find_all_ci(const std::string& dir, const std::string& 
   return found;
 }
 
+std::vector<std::string> find_all_ci(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  each_entry(dir_or_dot(dir), [&](std::string_view n) {
+    for (const std::string& name : names)
+      if (!name.empty() && equal_ci(n, name)) {
+        found.emplace_back(n);
+        break;
+      }
+  });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 int change_dir(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }
 
 }  // namespace qwil

@@ -83,6 +83,9 @@ bool path_exists(const std::string& path);
 std::string find_name_ci(const std::string& dir, const std::string& name);
 // Every name in dir equal to name ASCII-case-insensitively, byte order.
 std::vector<std::string> find_all_ci(const std::string& dir, const std::string& name);
+// Every name in dir equal to one of names ASCII-case-insensitively, byte
+// order, from one listing (empty names match nothing).
+std::vector<std::string> find_all_ci(const std::string& dir, const std::vector<std::string>& names);
 
 // Changes the current directory; 0 or -1.
 int change_dir(const std::string& path);

@@ -346,6 +346,10 @@ TEST(Listings, SortedAndCaseInsensitiveLookup) {
   EXPECT_EQ(find_all_ci(d.path(), "file_id.DIZ"),
             (std::vector<std::string>{"FILE_ID.DIZ", "File_Id.Diz", "file_id.diz"}));
   EXPECT_TRUE(find_all_ci(d.path(), "nothing").empty());
+  // Several names from one listing: any of them, once each, byte order.
+  EXPECT_EQ(find_all_ci(d.path(), std::vector<std::string>{"ZETA", "", "file_id.DIZ", "alpha"}),
+            (std::vector<std::string>{"Alpha", "FILE_ID.DIZ", "File_Id.Diz", "file_id.diz", "zeta"}));
+  EXPECT_TRUE(find_all_ci(d.path(), std::vector<std::string>{"", "nothing"}).empty());
 
   qwil_test::CwdGuard cwd(d.path());
   EXPECT_EQ(find_name_ci("", "zETA"), "zeta");
