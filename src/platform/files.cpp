@@ -510,13 +510,7 @@ std::string find_name_ci(const std::string& dir, const std::string& name) {
 }
 
 std::vector<std::string> find_all_ci(const std::string& dir, const std::string& name) {
-  std::vector<std::string> found;
-  if (name.empty()) return found;
-  each_entry(dir_or_dot(dir), [&](std::string_view n) {
-    if (equal_ci(n, name)) found.emplace_back(n);
-  });
-  std::sort(found.begin(), found.end());
-  return found;
+  return find_all_ci(dir, std::vector<std::string>{name});
 }
 
 std::vector<std::string> find_all_ci(const std::string& dir, const std::vector<std::string>& names) {
