@@ -17,6 +17,7 @@
 #include "descfile/carry_over.h"
 #include "descfile/output.h"
 #include "extract/archive_run.h"
+#include "extract/convert.h"
 #include "platform/dirlock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -34,21 +35,6 @@ constexpr const char* kTempDir = "./";
 constexpr const char* kTempPrefix = "qwtmp";
 
 bool line_mode_talks() { return !settings.quiet && !settings.display; }
-
-// The name with control bytes written as \xNN, safe to show on a terminal.
-std::string shown(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 // What one pass has changed so far; undo_pass puts all of it back.
 struct PassState {
@@ -114,7 +100,7 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
     FindRecord rec;
     if (find_first(spec, 0, rec) != 0) {
       if (settings.display && !settings.quiet)
-        show_message(MessageVariant::Cursor, 0, "File not found: %s.", shown(spec).c_str());
+        show_message(MessageVariant::Cursor, 0, "File not found: %s.", escape_controls(spec).c_str());
       continue;
     }
     do {
@@ -123,7 +109,7 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
       } else {
         std::fflush(stdout);
         std::fprintf(stderr, "Skipping %s: a name holding a line end or a double quote cannot be stored in %s.\n",
-                     shown(rec.name).c_str(), settings.destinationfile.c_str());
+                     escape_controls(rec.name).c_str(), settings.destinationfile.c_str());
       }
     } while (find_next(rec) == 0);
   }
@@ -133,9 +119,9 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
 // ends with exit code 1.
 [[noreturn]] void cannot_create(const std::string& dest) {
   if (settings.display)
-    show_message(MessageVariant::Exit, 1, "Sorry, I can't create a new %s.", shown(dest).c_str());
+    show_message(MessageVariant::Exit, 1, "Sorry, I can't create a new %s.", escape_controls(dest).c_str());
   else if (!settings.quiet)
-    std::printf("Sorry, I can't create a new %s.", shown(dest).c_str());
+    std::printf("Sorry, I can't create a new %s.", escape_controls(dest).c_str());
   end_process(1);
 }
 
@@ -168,12 +154,12 @@ void set_old_file_aside(PassState& s) {
     int err = errno;
     set_attributes(s.dest, s.saved_attributes);
     errno = err;
-    stop_with("Sorry, I can't move " + shown(s.dest) + " aside to rewrite it; it is left as it was");
+    stop_with("Sorry, I can't move " + escape_controls(s.dest) + " aside to rewrite it; it is left as it was");
   }
   s.old_temp = temp;
   s.old_handle = open_text_regular(temp);
   // Without its entries read, rewriting would drop every one of them.
-  if (s.old_handle < 0) stop_with("Sorry, I can't read " + shown(s.dest) + "; it is left as it was");
+  if (s.old_handle < 0) stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was");
 }
 
 // Moves every case variant of every description-file name aside.
@@ -185,7 +171,7 @@ void move_description_files_aside(PassState& s) {
       continue;
     }
     // Left in place, it could be overwritten by an unpacker.
-    if (path_exists(own)) stop_with("Sorry, I can't move " + shown(own) + " aside");
+    if (path_exists(own)) stop_with("Sorry, I can't move " + escape_controls(own) + " aside");
   }
 }
 
@@ -196,7 +182,7 @@ void move_description_files_back(PassState& s) {
   while (!s.aside.empty()) {
     auto [own, temp] = s.aside.back();
     // Stopping undoes the pass, which tries this move once more.
-    if (rename_file(temp, own) != 0) stop_with("Unable to move " + shown(own) + " back from " + temp);
+    if (rename_file(temp, own) != 0) stop_with("Unable to move " + escape_controls(own) + " back from " + temp);
     s.aside.pop_back();
   }
 }
@@ -221,7 +207,7 @@ void finish_destination(PassState& s) {
   if (s.old_handle >= 0) close_file(s.old_handle);
   s.old_handle = -1;
   if (!s.old_temp.empty() && delete_file(s.old_temp) != 0) {
-    std::string text = "Unable to delete the old " + shown(s.dest) + ", left as " + s.old_temp;
+    std::string text = "Unable to delete the old " + escape_controls(s.dest) + ", left as " + s.old_temp;
     print_error(text.c_str());
   }
   s.old_temp.clear();
@@ -302,9 +288,9 @@ void describe_subdirectories(const std::vector<std::string>& specs, int here) {
     std::vector<std::string> probe;
     if (!is_real_directory(name) || !list_directory(name, probe)) continue;
     if (settings.display)
-      show_message(MessageVariant::Cursor, 0, "Changing to %s:", shown(name).c_str());
+      show_message(MessageVariant::Cursor, 0, "Changing to %s:", escape_controls(name).c_str());
     else if (!settings.quiet)
-      std::printf("Changing to %s:\n", shown(name).c_str());
+      std::printf("Changing to %s:\n", escape_controls(name).c_str());
     if (change_dir(name) != 0) {
       print_error("chdir");
       continue;
