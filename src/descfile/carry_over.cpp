@@ -2,14 +2,9 @@
 // copied byte for byte (the text layer drops CRs and stores LF as CR LF).
 #include "descfile/carry_over.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "descfile/field_reader.h"
 #include "descfile/output.h"
-#include "platform/process.h"
 #include "run/settings.h"
-#include "screen/main_screen.h"
 #include "select/groups.h"
 
 namespace qwil {
@@ -43,14 +38,7 @@ void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
   // Entries past a failed read would be dropped: stop, so that the pass is
   // undone and the old file kept.
   if (reader.error != 0) {
-    const std::string text = "Sorry, I can't read the old " + settings.destinationfile;
-    if (settings.display) {
-      show_message(MessageVariant::Exit, 1, "%s: %s", text.c_str(), std::strerror(reader.error));
-    } else {
-      errno = reader.error;
-      print_error(text.c_str());
-    }
-    end_process(1);
+    stop_with("Sorry, I can't read the old " + settings.destinationfile, reader.error);
   }
 }
 

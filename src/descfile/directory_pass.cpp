@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -125,16 +124,6 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
   end_process(1);
 }
 
-// Reports a failure that stops the run (with the system's reason) and ends
-// with exit code 1.
-[[noreturn]] void stop_with(const std::string& text) {
-  if (settings.display)
-    show_message(MessageVariant::Exit, 1, "%s: %s", text.c_str(), std::strerror(errno));
-  else
-    print_error(text.c_str());
-  end_process(1);
-}
-
 // Moves the old destination file (if any) aside under a temporary name and
 // opens it; stops with exit code 1 when it cannot be moved.
 void set_old_file_aside(PassState& s) {
@@ -153,13 +142,12 @@ void set_old_file_aside(PassState& s) {
   if (temp.empty() || rename_file(s.dest, temp) != 0) {
     int err = errno;
     set_attributes(s.dest, s.saved_attributes);
-    errno = err;
-    stop_with("Sorry, I can't move " + escape_controls(s.dest) + " aside to rewrite it; it is left as it was");
+    stop_with("Sorry, I can't move " + escape_controls(s.dest) + " aside to rewrite it; it is left as it was", err);
   }
   s.old_temp = temp;
   s.old_handle = open_text_regular(temp);
   // Without its entries read, rewriting would drop every one of them.
-  if (s.old_handle < 0) stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was");
+  if (s.old_handle < 0) stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was", errno);
 }
 
 // Moves every case variant of every description-file name aside.
@@ -171,7 +159,7 @@ void move_description_files_aside(PassState& s) {
       continue;
     }
     // Left in place, it could be overwritten by an unpacker.
-    if (path_exists(own)) stop_with("Sorry, I can't move " + escape_controls(own) + " aside");
+    if (path_exists(own)) stop_with("Sorry, I can't move " + escape_controls(own) + " aside", errno);
   }
 }
 
@@ -182,7 +170,7 @@ void move_description_files_back(PassState& s) {
   while (!s.aside.empty()) {
     auto [own, temp] = s.aside.back();
     // Stopping undoes the pass, which tries this move once more.
-    if (rename_file(temp, own) != 0) stop_with("Unable to move " + escape_controls(own) + " back from " + temp);
+    if (rename_file(temp, own) != 0) stop_with("Unable to move " + escape_controls(own) + " back from " + temp, errno);
     s.aside.pop_back();
   }
 }
@@ -193,10 +181,7 @@ void finish_destination(PassState& s) {
   int received = put_output(s.new_handle, nullptr);
   int closed = close_file(s.new_handle);
   s.new_handle = -1;
-  if (closed != 0) {
-    if (line_mode_talks()) print_error("Couldn't write destination file (probably DESCRIPT.ION). Disk full ?");
-    end_process(1);
-  }
+  if (closed != 0) destination_write_failed();
   if (received) {
     set_attributes(s.dest, s.saved_attributes);
   } else {

@@ -20,18 +20,6 @@ namespace {
 constexpr size_t kBlockLimit = 4095;  // pending text stays below this
 constexpr char kDiskFull[] = "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?";
 
-// Reports the short write in the mode's form and ends with exit code 1.
-[[noreturn]] void disk_full() {
-  const int err = errno;
-  if (settings.display) {
-    show_message(MessageVariant::Exit, 1, "%s: %s", kDiskFull, std::strerror(err));
-  } else if (!settings.quiet) {
-    errno = err;
-    print_error(kDiskFull);
-  }
-  end_process(1);
-}
-
 // One queued text of fewer than kBlockLimit characters (or the final call
 // when text is nullptr); the written flag as it stood, or 1 after a block.
 int put_piece(int handle, const char* text, size_t n) {
@@ -42,7 +30,7 @@ int put_piece(int handle, const char* text, size_t n) {
     return result;
   }
   const long wrote = write_file(handle, pending.data(), pending.size());
-  if (wrote < 0 || static_cast<size_t>(wrote) < pending.size()) disk_full();
+  if (wrote < 0 || static_cast<size_t>(wrote) < pending.size()) destination_write_failed();
   if (!pending.empty()) {
     out_buffer.written = text != nullptr ? 1 : 0;
     result = 1;
@@ -67,6 +55,21 @@ int put_output(int handle, const std::string* text) {
     result |= put_piece(handle, text->data() + at, n);
   }
   return result;
+}
+
+[[noreturn]] void destination_write_failed() {
+  if (settings.quiet && !settings.display) end_process(1);
+  stop_with(kDiskFull, errno);
+}
+
+[[noreturn]] void stop_with(const std::string& text, int err) {
+  if (settings.display) {
+    show_message(MessageVariant::Exit, 1, "%s: %s", text.c_str(), std::strerror(err));
+  } else {
+    errno = err;
+    print_error(text.c_str());
+  }
+  end_process(1);
 }
 
 void discard_output() {

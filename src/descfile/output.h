@@ -24,4 +24,13 @@ int put_output(int handle, const std::string* text);
 // Forgets pending text without writing it (a pass being undone).
 void discard_output();
 
+// The destination file could not be written (a short write, a failed close):
+// the disk-full report of put_output, then exit code 1.
+[[noreturn]] void destination_write_failed();
+
+// Reports a failure that stops the run with the system's reason for err (in
+// the message box in display mode, else on the error stream) and ends with
+// exit code 1.
+[[noreturn]] void stop_with(const std::string& text, int err);
+
 }  // namespace qwil
