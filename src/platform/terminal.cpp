@@ -557,12 +557,17 @@ void set_key_fd(int fd) {
 
 void set_key_hook(std::function<int()> hook) { g_key_hook = std::move(hook); }
 
-void print_error_line(std::string_view text) {
-  std::string line;
+std::string printable(std::string_view text) {
+  std::string out;
   for (char ch : text) {
     unsigned char b = static_cast<unsigned char>(ch);
-    line.push_back(b < 0x20 || b == 0x7F ? '?' : ch);
+    out.push_back(b < 0x20 || b == 0x7F ? '?' : ch);
   }
+  return out;
+}
+
+void print_error_line(std::string_view text) {
+  std::string line = printable(text);
   line.push_back('\n');
   send_held();
   std::fflush(stdout);

@@ -62,17 +62,6 @@ std::string main_frame() {
   return frame;
 }
 
-// A name as the screen may show it: control bytes as '?', so nothing in a
-// file name can move the cursor or ring.
-std::string shown_name(std::string_view name) {
-  std::string out;
-  for (char ch : name) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    out.push_back(b < 0x20 || b == 0x7F ? '?' : ch);
-  }
-  return out;
-}
-
 // Text cut to n characters and filled with blanks up to n.
 std::string padded(std::string_view text, size_t n) {
   std::string out(text.substr(0, n));
@@ -83,7 +72,7 @@ std::string padded(std::string_view text, size_t n) {
 // The 12 cells of the current-name field: the part before the first dot in 8
 // cells, a dot, the part after it right-aligned in 3; longer parts are cut.
 std::string name_field(const std::string& name) {
-  std::string shown = shown_name(name);
+  std::string shown = printable(name);
   size_t dot = shown.find('.');
   std::string base = shown.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : shown.substr(dot + 1);
@@ -142,7 +131,7 @@ void show_message(MessageVariant variant, int exit_code, const char* format, ...
   set_text_colour(kWhite);
   set_background(kRed);
   clear_window();
-  window_write(shown_name(text));
+  window_write(printable(text));
   whole_screen();
   set_text_colour(kLightGrey);
   set_background(kBlack);

@@ -184,6 +184,9 @@ TEST_F(MainScreen, MessagesInTheBox) {
   EXPECT_EQ(st.cur_x, 1);
   EXPECT_EQ(st.cur_y, 16);
   EXPECT_EQ(cell_at(38, 7).attr, attr_of(13, 0));
+
+  show_message(MessageVariant::Plain, 0, "File not found: %s.", "a\x1b[2J\a\r\nb");
+  EXPECT_EQ(row_text(7, 3, 30), "File not found: a?[2J???b.  ");  // a name cannot steer the box
 }
 
 TEST_F(MainScreen, LongMessagesScrollTheBox) {
