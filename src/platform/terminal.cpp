@@ -549,6 +549,10 @@ int read_key() {
   return key;
 }
 
+void wait_any_key() {
+  if (read_key() == 0) read_key();
+}
+
 void set_key_fd(int fd) {
   g_key_fd = fd;
   g_pushback.clear();

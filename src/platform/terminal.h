@@ -39,6 +39,8 @@ bool terminal_active();
 // the next call for an extended key (0x49 PgUp, 0x51 PgDn). Not a terminal:
 // one byte; at end of input 0x1B at once.
 int read_key();
+// Waits for one key and drops it; an extended key's scan code goes with it.
+void wait_any_key();
 // Reads keys from fd instead of standard input from now on (tests); any key
 // state left from earlier input is dropped.
 void set_key_fd(int fd);

@@ -155,7 +155,7 @@ void show_help_plain() {
     if (++lines % 24 == 0) {
       std::fputs("\nPress any key for next page....", stdout);
       std::fflush(stdout);
-      if (read_key() == 0) read_key();
+      wait_any_key();
       std::fputs("\n\n", stdout);
     }
   }
@@ -190,7 +190,7 @@ void show_help_paged() {
     window_print("Sorry, I can't find %sQWHELP.TXT. Please add the right SET "
                  "QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\r\n",
                  settings.home_dir.c_str());
-    if (read_key() == 0) read_key();
+    wait_any_key();
   } else {
     std::string text = read_help(h);
     Pager pager{text};

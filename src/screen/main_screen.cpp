@@ -81,11 +81,6 @@ std::string name_field(const std::string& name) {
   return base + "." + std::string(3 - ext.size(), ' ') + ext;
 }
 
-// Waits for one key; the scan code of an extended key is taken too.
-void wait_any_key() {
-  if (read_key() == 0) read_key();
-}
-
 }  // namespace
 
 void draw_main_screen() {
