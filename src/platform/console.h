@@ -35,7 +35,8 @@ struct ConsoleState {
 // Sets the window; off-screen or swapped corners change nothing. The cursor
 // goes to its top-left cell.
 void set_window(int left, int top, int right, int bottom);
-// Foreground 0-15 (blink kept), background 0-7, or the whole attribute.
+// Foreground 0-15 with blink (bit 7 of colour), background 0-7, or the whole
+// attribute.
 void set_text_colour(int colour);
 void set_background(int colour);
 void set_attribute(uint8_t attr);

@@ -74,6 +74,13 @@ TEST_F(ConsoleTest, ColoursChangeOnlyTheirPart) {
   set_background(0);
   get_console_state(st);
   EXPECT_EQ(st.attr, 0x8F);  // blink kept
+  set_attribute(0x1E);
+  set_text_colour(0x84);  // the foreground carries the blink bit
+  get_console_state(st);
+  EXPECT_EQ(st.attr, 0x94);
+  set_text_colour(2);
+  get_console_state(st);
+  EXPECT_EQ(st.attr, 0x12);
 }
 
 TEST_F(ConsoleTest, PrintWrapsAndScrollsWithinTheWindow) {

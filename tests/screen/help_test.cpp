@@ -83,7 +83,7 @@ class Help : public ::testing::Test {
 TEST_F(Help, FrameKeyLineAndShadow) {
   std::vector<uint8_t> cells;
   std::vector<uint8_t> keyline_attrs;
-  std::string frame_top, keyline, left_side;
+  std::string frame_top, keyline, frame_bottom;
   uint8_t shadow_attr = 0, shadow_ch = 0, corner_shadow = 0, frame_attr = 0, text_attr = 0;
   write_file_bytes(dir + "qwhelp.txt", "hi\n");
   set_key_hook([&] {
@@ -95,13 +95,13 @@ TEST_F(Help, FrameKeyLineAndShadow) {
     corner_shadow = cell_at(12, 3).attr;
     frame_attr = cell_at(11, 4).attr;
     text_attr = cell_at(13, 5).attr;
-    left_side = row_text(21, 11, 70);
+    frame_bottom = row_text(21, 11, 70);
     return 0x1B;
   });
   show_help_paged();
   std::string top = "\xC9" + std::string(25, '\xCD') + "\xB9" "Help" "\xCC" + std::string(27, '\xCD') + "\xBB";
   EXPECT_EQ(frame_top, top);
-  EXPECT_EQ(left_side, "\xC8" + std::string(58, '\xCD') + "\xBC");
+  EXPECT_EQ(frame_bottom, "\xC8" + std::string(58, '\xCD') + "\xBC");
   EXPECT_EQ(keyline, std::string(41, ' ') + "PgUp/PgDn/Esc" + std::string(4, ' '));
   EXPECT_EQ(keyline_attrs, std::vector<uint8_t>(58, 0x3E));
   EXPECT_EQ(frame_attr, 0x13);
