@@ -55,6 +55,14 @@ std::string lower_text(std::string s) {
   return s;
 }
 
+// Whether name equals one of the description-file names in any case.
+bool bears_desc_name(const std::string& name) {
+  const std::string low = lower_text(name);
+  for (const std::string& d : settings.desc_names)
+    if (!d.empty() && lower_text(d) == low) return true;
+  return false;
+}
+
 bool is_preexisting(const std::string& name) {
   return std::find(preexisting.begin(), preexisting.end(), name) != preexisting.end();
 }
@@ -66,14 +74,8 @@ void snapshot_preexisting() {
   std::vector<std::string> names;
   if (!list_directory(".", names)) return;
   dir_entries = names.size();
-  for (const std::string& n : names) {
-    const std::string low = lower_text(n);
-    for (const std::string& d : settings.desc_names)
-      if (!d.empty() && lower_text(d) == low) {
-        preexisting.push_back(n);
-        break;
-      }
-  }
+  for (const std::string& n : names)
+    if (bears_desc_name(n)) preexisting.push_back(n);
 }
 
 // Removes what the unpacker left under a description-file name: a file,
@@ -104,11 +106,9 @@ bool update_appeared() {
     return false;
   }
   for (const std::string& n : got) {
-    const std::string low = lower_text(n);
-    bool wanted = false;
-    for (const std::string& d : settings.desc_names) wanted |= !d.empty() && lower_text(d) == low;
+    if (!bears_desc_name(n)) continue;
     auto at = std::lower_bound(appeared.begin(), appeared.end(), n);
-    if (wanted && (at == appeared.end() || *at != n)) appeared.insert(at, n);
+    if (at == appeared.end() || *at != n) appeared.insert(at, n);
   }
   return true;
 }
