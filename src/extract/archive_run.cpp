@@ -352,8 +352,7 @@ void describe_file(const FileEntry* m, int dest) {
       report_no_description();
     if (text.empty()) text = settings.nodestext;
     if (found && !in_process) delete_file(settings.desc_names[0]);
-    if (tried > 0) clear_case_forms(settings.desc_names[0]);
-    for (int k = 1; k < tried; ++k) clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
+    for (int k = 0; k < tried; ++k) clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
   } else if (outcome == Outcome::StartFailed && !settings.quiet) {
     cannot_execute(settings.archivers[static_cast<size_t>(slot)].prog);
   } else {
