@@ -163,19 +163,11 @@ void read_config() {
     position = read_field('=', reader, position, key, eol);
     if (position == -1) break;
     if (eol) continue;  // a line without "="
-    if (!key.empty() && key[0] == ';') {
-      // A comment: the rest of the line is passed over whole, so a second
-      // "=" in it is never taken for a key.
-      value.clear();
-      position = read_field('\n', reader, position + 1, value, eol);
-      if (position == -1) break;
-      ++position;
-      continue;
-    }
-    key = lower_ascii(key);
     value.clear();
     position = read_field('\n', reader, position + 1, value, eol);
-    apply_key(key, value);
+    // A comment is passed over whole, its value read like any other, so a
+    // second "=" in it is never taken for a key.
+    if (key.empty() || key[0] != ';') apply_key(lower_ascii(key), value);
     if (position == -1) break;
     ++position;
   }
