@@ -171,6 +171,13 @@ TEST_F(ReadDescription, TextModeAndTheLineModeReport) {
   text = read(ok, printed);
   EXPECT_EQ(text, want);
   EXPECT_EQ(printed, "");
+
+  // excludenoninfo drops the rule line and the colour code before the layout.
+  put("file_id.diz", "---------\r\n@X0FGreat tool\r\nVersion 1.0\r\n");
+  settings.excludenoninfo = 1;
+  EXPECT_EQ(read(ok, printed), want);
+  settings.excludenoninfo = 0;
+  EXPECT_EQ(read(ok, printed), "---------" + F + "@X0FGreat" + F + "tool" + F + "Version" + F + "1.0");
 }
 
 TEST_F(ReadDescription, BoundsOfWhatIsRead) {
