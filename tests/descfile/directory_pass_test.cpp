@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "pass_files.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "run/settings.h"
+#include "screen/main_screen.h"
 
 namespace {
 
@@ -82,6 +84,42 @@ TEST_F(DirectoryPass, NewFileIsHiddenAndAnEmptyOneIsDeleted) {
   qwil::settings.nodestext.clear();
   qwil::describe_directory({"*.txt", "nothing*.zip"});
   EXPECT_EQ(names(), Names{"readme.txt"});
+}
+
+// The progress total is taken after the carry-over: groups in Smart and
+// VerySmart, entries otherwise.
+TEST_F(DirectoryPass, ProgressTotalCountsWhatIsLeftToDescribe) {
+  struct Case {
+    int smart, verysmart, total;
+  } cases[] = {{0, 0, 5}, {1, 0, 2}, {0, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "smart " << c.smart << " verysmart " << c.verysmart);
+    for (const char* name : {"volume1.txt", "volume2.txt", "volume3.txt", "volume4.txt", "alpha.txt", "gamma.txt"})
+      spill(name, "text");
+    spill("descript.ion", "gamma.txt Kept\r\n");  // its file is not described again
+    qwil::settings.display = 1;
+    qwil::settings.smart = c.smart;
+    qwil::settings.verysmart = c.verysmart;
+    qwil::console_reset();
+    qwil::progress_total = -1;
+    qwil::describe_directory({"*.txt"});
+    EXPECT_EQ(qwil::progress_total, c.total);
+    fs::remove("descript.ion");
+  }
+}
+
+// In display mode a specification that matches nothing is said in the
+// message box, and the pass still rewrites the carried-over entries.
+TEST_F(DirectoryPass, UnmatchedSpecificationIsShownAndThePassGoesOn) {
+  spill("descript.ion", "old.zip Kept\n");
+  qwil::settings.display = 1;
+  qwil::settings.quiet = 0;
+  qwil::console_reset();
+  qwil::describe_directory({"none*.zip"});
+  std::string row;
+  for (int col = 3; col <= 28; ++col) row += static_cast<char>(qwil::cell_at(col, 7).ch);
+  EXPECT_EQ(row, "File not found: none*.zip.");
+  EXPECT_EQ(slurp("descript.ion"), "old.zip Kept\r\n");
 }
 
 // A full disk in the middle of the archive run (a file-size limit makes the
