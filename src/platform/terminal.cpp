@@ -465,8 +465,6 @@ void terminal_leave() {
   set_child_hooks(nullptr, nullptr);
 }
 
-bool terminal_active() { return term().active; }
-
 void terminal_stage() {
   Terminal& t = term();
   if (!t.active) {

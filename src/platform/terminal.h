@@ -32,8 +32,6 @@ void terminal_repaint();
 // unpacker wrote there; the whole screen when the terminal had no room for it.
 // The bytes are held for the next write.
 void terminal_repaint_run_area();
-// True while the screen is being drawn on a terminal.
-bool terminal_active();
 
 // Waits for one key without echo: its character, or 0 then the scan code on
 // the next call for an extended key (0x49 PgUp, 0x51 PgDn). Not a terminal:
