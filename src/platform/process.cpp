@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <unordered_map>
 #include <utility>
 
 extern char** environ;
@@ -83,29 +82,14 @@ std::string search_path(const std::string& name, const std::string& path) {
 }
 
 // The program to start: a name with '/' as it stands, else the first
-// executable along the absolute PATH entries; "" when there is none. The
-// answer is kept per name while PATH stays the same and the file is still
-// there, since one unpacker is started for every archive of a directory.
+// executable along the absolute PATH entries; "" when there is none. Looked
+// up afresh each start: a program put into an earlier PATH directory since
+// the last one must win, and the search costs little beside the start itself.
 std::string resolve_program(const std::string& name) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return name;
   const char* env = get_env("PATH");
-  const std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  static std::string known_path;
-  static std::unordered_map<std::string, std::string> known;
-  if (path != known_path) {
-    known.clear();
-    known_path = path;
-  }
-  auto it = known.find(name);
-  if (it != known.end() && is_executable_file(it->second)) return it->second;
-  std::string found = search_path(name, path);
-  if (found.empty()) {
-    known.erase(name);
-  } else {
-    known[name] = found;
-  }
-  return found;
+  return search_path(name, env ? env : "/usr/local/bin:/usr/bin:/bin");
 }
 
 // Waits for the child to end, going on through interruptions.

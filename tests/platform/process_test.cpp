@@ -128,9 +128,9 @@ TEST_F(RunProgram, StartFailuresGiveMinusOne) {
   set_child_hooks(nullptr, nullptr);
 }
 
-// The lookup along PATH is remembered between starts, but a program that is
-// gone, or a PATH that changed, is looked up again.
-TEST_F(RunProgram, RememberedLookupFollowsChanges) {
+// Every start searches PATH in order again: a program that is gone, one put
+// into an earlier directory since, or a PATH that changed is seen at once.
+TEST_F(RunProgram, LookupFollowsChanges) {
   const std::string other = dir_ / "other";
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   write_script(bin() + "/qwwhich", "exit 1\n");
@@ -139,6 +139,9 @@ TEST_F(RunProgram, RememberedLookupFollowsChanges) {
   EXPECT_EQ(run_program("qwwhich", {}, false), 1);
   ASSERT_EQ(unlink((bin() + "/qwwhich").c_str()), 0);
   EXPECT_EQ(run_program("qwwhich", {}, false), 2);
+  write_script(bin() + "/qwwhich", "exit 4\n");
+  EXPECT_EQ(run_program("qwwhich", {}, false), 4);  // the earlier directory wins again
+  ASSERT_EQ(unlink((bin() + "/qwwhich").c_str()), 0);
   ASSERT_EQ(unlink((other + "/qwwhich").c_str()), 0);
   EXPECT_EQ(run_program("qwwhich", {}, false), -1);
   write_script(bin() + "/qwwhich", "exit 3\n");
