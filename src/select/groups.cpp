@@ -382,8 +382,6 @@ class GroupIndex {
 
 GroupList::GroupList() : index(std::make_unique<GroupIndex>()) {}
 
-GroupList::~GroupList() { groups_free(*this); }
-
 bool names_similar(const std::string& a, const std::string& b) {
   if (a == b) return true;
   return similar_core(a, archiver_index(a), b, archiver_index(b));
@@ -505,7 +503,10 @@ int count_groups(const GroupList& list) {
   return n;
 }
 
-void groups_free(GroupList& list) {
+namespace {
+
+// Frees every node; the index is left as it stands (stale).
+void free_nodes(GroupList& list) {
   for (FileGroup* g = list.head; g != nullptr;) {
     FileGroup* next = g->next;
     for (FileEntry* e = g->first; e != nullptr;) {
@@ -517,6 +518,15 @@ void groups_free(GroupList& list) {
     g = next;
   }
   list.head = nullptr;
+}
+
+}  // namespace
+
+// The index goes with the list: there is nothing left to keep it for.
+GroupList::~GroupList() { free_nodes(*this); }
+
+void groups_free(GroupList& list) {
+  free_nodes(list);
   list.index = std::make_unique<GroupIndex>();
 }
 
