@@ -30,11 +30,13 @@ int try_lock_directory(int dir_handle) {
 
 int lock_directory(int dir_handle) {
   if (dir_handle < 0) return -1;
-  while (flock(dir_handle, LOCK_EX) != 0) {
-    if (errno != EINTR) return -1;
+  // A signal noted before the wait (while the waiting message was shown)
+  // interrupts nothing: act on it here, or the run waits out the other one.
+  for (;;) {
     check_signals();
+    if (flock(dir_handle, LOCK_EX) == 0) return 0;
+    if (errno != EINTR) return -1;
   }
-  return 0;
 }
 
 int unlock_directory(int dir_handle) {

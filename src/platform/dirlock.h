@@ -10,8 +10,9 @@ int open_current_directory();
 // Takes the exclusive advisory lock on the directory of the handle without
 // waiting: 1 taken, 0 held by another process, -1 not possible here.
 int try_lock_directory(int dir_handle);
-// Waits for the exclusive advisory lock; a fatal signal meanwhile ends the
-// process through check_signals. 0, or -1 when the lock is not possible here.
+// Waits for the exclusive advisory lock; a fatal signal noted before or during
+// the wait ends the process through check_signals. 0, or -1 when the lock is
+// not possible here.
 int lock_directory(int dir_handle);
 // Releases the lock (closing the handle releases it too); 0 or -1.
 int unlock_directory(int dir_handle);
