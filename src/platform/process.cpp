@@ -192,6 +192,9 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
     return -1;
   }
   g_child = pid;
+  // One noted before the start (while the screen was drawn, say) is passed
+  // on too: the run ends at its next check, so the child's work is wasted.
+  if (g_signal != 0) kill(pid, static_cast<int>(g_signal));
   sigprocmask(SIG_SETMASK, &old, nullptr);
   int status = wait_child(pid);
   g_child = 0;

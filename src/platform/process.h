@@ -23,8 +23,8 @@ std::vector<std::string> unpacker_args(const std::string& opt, const std::string
 // Runs program name (searched along PATH, never in the current directory; a
 // name holding '/' is a path) with args, no shell, stdin on /dev/null, its own
 // session, stdout on /dev/null when quiet. Waits for it; SIGINT/SIGTERM/SIGHUP
-// meanwhile are passed on to it. Returns -1 when it cannot be found or started,
-// else its exit status.
+// noted before its start or meanwhile are passed on to it. Returns -1 when it
+// cannot be found or started, else its exit status.
 int run_program(const std::string& name, const std::vector<std::string>& args, bool quiet);
 
 // Hooks run around every child start (the display mode hands the terminal

@@ -217,6 +217,19 @@ TEST_F(RunProgram, SignalWhileWaitingIsPassedOnThenEnds) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(RunProgram, SignalNotedBeforeTheStartIsPassedOn) {
+  write_script(bin() + "/qwslow", "exec sleep 10\n");
+  auto start = std::chrono::steady_clock::now();
+  int status = run_forked([] {
+    install_signal_handlers();
+    raise(SIGTERM);
+    _exit(run_program("qwslow", {}, false) == 128 + SIGTERM ? 0 : 90);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 // Hooks write into a pipe so the parent sees their order.
 std::string run_with_hooks(const std::function<void(int)>& body, int& exit_code) {
   int fds[2];
