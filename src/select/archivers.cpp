@@ -16,8 +16,6 @@ constexpr size_t kEntryChars = 3;  // an entry is handed out as at most three ch
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The text after the last '.', cut to three characters and lower-cased
 // (ASCII only); digits as '0' when map_digits. false when there is no '.'.
 bool extension_of(const std::string& name, bool map_digits, std::string& ext) {

@@ -84,8 +84,6 @@ size_t first_dot(const std::string& s) {
   return d == std::string::npos ? s.size() : d;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The similarity rule with both archiver slots known.
 bool similar_core(const std::string& a, int slot_a, const std::string& b, int slot_b) {
   if (a == b) return true;
