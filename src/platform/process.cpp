@@ -23,6 +23,17 @@ namespace qwil {
 
 namespace {
 
+// The signals that end a run after its clean-up.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A set holding the ending signals.
+sigset_t ending_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  return set;
+}
+
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_child = 0;  // pid of the running child, 0 when none
 
@@ -175,11 +186,7 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
   run_hook(before_hook());
   // A signal between the start and noting the child would not be passed on:
   // hold them until the child is known.
-  sigset_t stop, old;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGHUP);
+  sigset_t stop = ending_set(), old;
   sigprocmask(SIG_BLOCK, &stop, &old);
   pid_t pid = 0;
   int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
@@ -243,14 +250,9 @@ void install_signal_handlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = note_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGHUP);
+  sa.sa_mask = ending_set();
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the signal is acted on
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
   // A full disk or a file-size limit gives a short write, a closed pipe an
   // error: neither may kill the run before its clean-up.
   struct sigaction ign;
