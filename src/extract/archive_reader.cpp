@@ -3,6 +3,7 @@
 // byte to disk; outside src/platform this is the one part of the program that
 // calls a library beyond the standard one.
 #include "extract/archive_reader.h"
+#include "platform/ascii.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,16 +23,8 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-// c in small letters when it is an ASCII capital.
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether the n bytes at a equal b, ASCII-case-insensitively.
-bool equal_ci(const char* a, size_t n, const std::string& b) {
-  if (n != b.size()) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
+bool equal_ci(const char* a, size_t n, const std::string& b) { return qwil::equal_ci(std::string_view(a, n), b); }
 
 // Collects member bytes the way a text-mode read of the extracted file
 // stores them: CR dropped, nothing after a Ctrl-Z, at most 4094 characters.

@@ -2,6 +2,7 @@
 // extracted file taken under the first name, read, converted and deleted, and
 // the destination line (or, in the VerySmart mode, lines) written.
 #include "extract/archive_run.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,18 +43,8 @@ DirWatch watch;
 bool watching = false;  // every name that appeared since the start is known
 std::vector<std::string> appeared;  // those of them that are description-file names, byte order
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string upper_text(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), upper_ascii);
-  return s;
-}
-
-std::string lower_text(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), lower_ascii);
-  return s;
-}
+std::string upper_text(const std::string& s) { return upper_ascii(s); }
+std::string lower_text(const std::string& s) { return lower_ascii(s); }
 
 // Whether name equals one of the description-file names in any case.
 bool bears_desc_name(const std::string& name) {

@@ -1,6 +1,7 @@
 // File services on POSIX: DOS wild cards, attributes kept in permissions and
 // user.DOSATTRIB, text-mode handles, temporary names and sorted listings.
 #include "platform/files.h"
+#include "platform/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,16 +34,6 @@ constexpr uint16_t kAttrDirectory = 0x10;
 constexpr size_t kBlock = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
-// c with A-Z lowered; other bytes unchanged.
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when a and b differ at most in the case of A-Z.
-bool equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
 
 // Plain '*'/'?' matching, case-insensitive, iterative with one back-track point.
 bool glob_match(std::string_view p, std::string_view s) {

@@ -1,5 +1,7 @@
 #include "run/config.h"
 
+#include "platform/ascii.h"
+
 #include <cstdio>
 #include <string>
 
@@ -11,16 +13,6 @@
 namespace qwil {
 
 namespace {
-
-// Only the letters A to Z change.
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // False, after saying so, when value is longer than a field of max characters.
 bool value_fits(const std::string& key, const std::string& value, size_t max) {

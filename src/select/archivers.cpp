@@ -1,6 +1,7 @@
 // Archiver slots by extension: the extension lists are walked entry by entry
 // through one program-wide cursor, as every caller shares it.
 #include "select/archivers.h"
+#include "platform/ascii.h"
 
 #include "run/settings.h"
 #include "select/groups.h"
@@ -14,7 +15,6 @@ size_t ext_cursor = 0;
 
 constexpr size_t kEntryChars = 3;  // an entry is handed out as at most three characters
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The text after the last '.', cut to three characters and lower-cased
 // (ASCII only); digits as '0' when map_digits. false when there is no '.'.
@@ -23,7 +23,7 @@ bool extension_of(const std::string& name, bool map_digits, std::string& ext) {
   if (dot == std::string::npos) return false;
   ext.clear();
   for (size_t i = dot + 1; i < name.size() && ext.size() < kEntryChars; ++i) {
-    char c = ascii_lower(name[i]);
+    char c = lower_ascii(name[i]);
     if (map_digits && is_digit(c)) c = '0';
     ext += c;
   }
@@ -34,7 +34,7 @@ bool extension_of(const std::string& name, bool map_digits, std::string& ext) {
 bool equal_ascii_ci(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
   return true;
 }
 

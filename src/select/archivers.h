@@ -2,14 +2,14 @@
 // group of volumes is extracted from.
 #pragma once
 
+#include "platform/ascii.h"
+
 #include <string>
 
 namespace qwil {
 
 struct FileEntry;
 
-// A decimal digit is '0' to '9' only; no byte of 0x80-0xFF counts as one.
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The next entry (at most three characters) of an extension list, through the
 // one program-wide cursor; "" at the end of the list or at an empty entry,
