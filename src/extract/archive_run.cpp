@@ -43,14 +43,12 @@ DirWatch watch;
 bool watching = false;  // every name that appeared since the start is known
 std::vector<std::string> appeared;  // those of them that are description-file names, byte order
 
-std::string upper_text(const std::string& s) { return upper_ascii(s); }
-std::string lower_text(const std::string& s) { return lower_ascii(s); }
 
 // Whether name equals one of the description-file names in any case.
 bool bears_desc_name(const std::string& name) {
-  const std::string low = lower_text(name);
+  const std::string low = lower_ascii(name);
   for (const std::string& d : settings.desc_names)
-    if (!d.empty() && lower_text(d) == low) return true;
+    if (!d.empty() && lower_ascii(d) == low) return true;
   return false;
 }
 
@@ -126,9 +124,9 @@ std::string locate_extracted(const std::string& name, const std::vector<std::str
   if (usable(name) && path_exists(name)) return name;
   // Any variant there that is not preexisting appeared while watched.
   if (known) {
-    const std::string low = lower_text(name);
+    const std::string low = lower_ascii(name);
     for (const std::string& n : appeared)
-      if (n != name && lower_text(n) == low && usable(n) && path_exists(n)) return n;
+      if (n != name && lower_ascii(n) == low && usable(n) && path_exists(n)) return n;
     return "";
   }
   std::vector<size_t> letters;
@@ -236,7 +234,7 @@ bool read_attempts(const std::string& archive, std::string& text) {
 
 // The "Can't execute" stop: the message in the mode's form, exit code 2.
 [[noreturn]] void cannot_execute(const std::string& prog) {
-  const std::string shown = escape_controls(upper_text(prog));
+  const std::string shown = escape_controls(upper_ascii(prog));
   if (settings.display)
     show_message(MessageVariant::Exit, 2, "Can't execute %s. Are you sure this file is in your path ?",
                  shown.c_str());
