@@ -53,8 +53,6 @@ std::string printable(std::string_view text);
 // stays visible), printable.
 void print_error_line(std::string_view text);
 
-// The UTF-8 text of CP437 byte b as the screen shows it.
-std::string cp437_utf8(uint8_t b);
 // The SGR sequence that selects PC attribute attr.
 std::string sgr_for(uint8_t attr);
 // The bytes that bring the terminal's picture (shown) to the console's cells:

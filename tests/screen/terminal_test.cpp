@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 
 namespace qwil {
@@ -45,6 +46,13 @@ TEST(Cp437, ControlRangeShowsPcGlyphs) {
     std::string s = cp437_utf8(b);
     for (char ch : s) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << b;
   }
+}
+
+TEST(Cp437, TextToUtf8KeepsAsciiAndControlsAndConvertsTheUpperHalf) {
+  EXPECT_EQ(cp437_text_to_utf8("Caf\x82 \x01\t\x1b"), "Caf\u00e9 \x01\t\x1b");
+  EXPECT_EQ(cp437_text_to_utf8("a\xFF" "b"), "a\u00A0b");
+  EXPECT_EQ(cp437_text_to_utf8("\xC9\xCD\xBB"), "\u2554\u2550\u2557");
+  EXPECT_EQ(cp437_text_to_utf8(""), "");
 }
 
 TEST(Colours, PcAttributesMapToAnsi) {
