@@ -21,6 +21,7 @@ bool archive_reader_available();
 enum class MemberRead {
   Found,        // text holds the member as the conversion would read it
   NotFound,     // no such member, or the archive or member is damaged/encrypted
+  Unreadable,   // the archive file itself could not be opened or read: nothing is known
   Unavailable,  // this build has no reader
 };
 
