@@ -2,13 +2,15 @@
 // from the file whenever its text (which ends at the first NUL) is used up.
 #include "descfile/field_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/files.h"
 
 namespace qwil {
 
-int read_field(char delim, FieldReader& reader, int position, std::string& dest, int& eol) {
+int read_field(char delim, FieldReader& reader, int position, std::string& dest, int& eol,
+               size_t keep) {
   char* window = reader.window.data();
   window[kWindowBytes] = '\0';  // the text always ends inside the window
   size_t pos = (position < 0 || position > kWindowBytes) ? kWindowBytes : static_cast<size_t>(position);
@@ -18,7 +20,7 @@ int read_field(char delim, FieldReader& reader, int position, std::string& dest,
     // Take the run of plain characters at once, then look at what stopped it.
     size_t end = pos;
     while (window[end] != '\0' && window[end] != delim && window[end] != '\n') ++end;
-    dest.append(window + pos, end - pos);
+    if (dest.size() < keep) dest.append(window + pos, std::min(end - pos, keep - dest.size()));
     pos = end;
     if (window[pos] != '\0' && window[pos] != delim) {
       eol = 1;  // a LF before the delimiter: taken, not stored

@@ -17,7 +17,9 @@ struct FieldReader {
 // Appends the text from position up to delim (not taken) to dest. Returns the
 // delimiter's position; for delim != '\n' the position just after a LF that
 // came first (eol = 1, the LF not stored); -1 at the end of the file (what was
-// read stays in dest). Refills the window as needed.
-int read_field(char delim, FieldReader& reader, int position, std::string& dest, int& eol);
+// read stays in dest). Refills the window as needed. dest is never let grow
+// beyond keep characters: the rest of the field is read past unstored.
+int read_field(char delim, FieldReader& reader, int position, std::string& dest, int& eol,
+               size_t keep = std::string::npos);
 
 }  // namespace qwil

@@ -27,6 +27,17 @@ void set_text(const std::string& key, const std::string& value, std::string& fie
   if (value_fits(key, value, kSettingMax)) field = value;
 }
 
+// False, after saying so, when name is no plain file name: the pass deletes
+// and renames the files these settings name, so a path could reach out of
+// the folder.
+bool plain_name(const std::string& key, const std::string& name) {
+  if (name.find('/') == std::string::npos && name != "." && name != "..") return true;
+  std::printf("Sorry, the value of option %s must be a plain file name, without \"/\" and not "
+              "\".\" or \"..\"; line ignored.\n",
+              key.c_str());
+  return false;
+}
+
 // The value split at "," into the description-file names, from the first on;
 // names the value does not reach keep what they held.
 void set_desc_names(const std::string& key, const std::string& value) {
@@ -36,7 +47,7 @@ void set_desc_names(const std::string& key, const std::string& value) {
   for (char c : lower_ascii(value)) {
     if (current == kDescNames) break;  // past the ninth ",": ignored
     if (c == ',') {
-      if (!value_fits(key, piece, kDescNameMax)) return;
+      if (!value_fits(key, piece, kDescNameMax) || !plain_name(key, piece)) return;
       names[current++] = piece;
       piece.clear();
     } else {
@@ -44,7 +55,7 @@ void set_desc_names(const std::string& key, const std::string& value) {
     }
   }
   if (!piece.empty()) {
-    if (!value_fits(key, piece, kDescNameMax)) return;
+    if (!value_fits(key, piece, kDescNameMax) || !plain_name(key, piece)) return;
     names[current] = piece;
   }
   settings.desc_names = names;
@@ -113,16 +124,17 @@ void apply_key(const std::string& key, const std::string& value) {
   };
 
   if (flag_key(std::begin(kFirst), std::end(kFirst))) return;
+  // A value longer than a line holds was cut on reading: no number.
   if (key == "charactersneeded") {
-    settings.charactersneeded = parse_number(value);
+    if (value_fits(key, value, kWordMax)) settings.charactersneeded = parse_number(value);
   } else if (key == "maximumlines") {
-    settings.maximumlines = parse_number(value);
+    if (value_fits(key, value, kWordMax)) settings.maximumlines = parse_number(value);
   } else if (flag_key(std::begin(kSecond), std::end(kSecond))) {
     return;
   } else if (key == "nodestext") {
     set_text(key, value, settings.nodestext);
   } else if (key == "destinationfile") {
-    set_text(key, value, settings.destinationfile);
+    if (plain_name(key, value)) set_text(key, value, settings.destinationfile);
   } else if (key == "descriptionfiles") {
     set_desc_names(key, value);
   } else {
@@ -132,15 +144,25 @@ void apply_key(const std::string& key, const std::string& value) {
 
 }  // namespace
 
+int open_home_file(const std::string& name) {
+  for (const std::string* dir : {&settings.home_dir, &settings.data_dir}) {
+    // An empty folder name would mean the current directory: never used.
+    if (dir->empty()) continue;
+    const std::string found = find_name_ci(*dir, name);
+    // A directory of that name opens but reads as nothing: it is no file.
+    if (found.empty() || is_real_directory(*dir + found)) continue;
+    const int handle = open_text(*dir + found);
+    if (handle >= 0) return handle;
+  }
+  return -1;
+}
+
 void read_config() {
   const std::string& home = settings.home_dir;
-  const std::string found = find_name_ci(home, "qwil.ini");
-  // A directory of that name opens but reads as nothing: it is no file.
-  const bool usable = !found.empty() && !is_real_directory(home + found);
-  const int handle = usable ? open_text(home + found) : -1;
+  const int handle = open_home_file("qwil.ini");
   if (handle == -1) {
     std::printf("\nSorry, I can't find %sQWIL.INI. Please add the right\n"
-                "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\n\n",
+                "export QWIL_PATH=/path/ to your ~/.profile.\n\n",
                 home.c_str());
     return;
   }
@@ -149,17 +171,26 @@ void read_config() {
   reader.handle = handle;
   int position = 0;
   std::string key, value;
+  // Of a key or value, one character more than fits is kept, so that a
+  // longer one is refused; the rest is read past, whatever the line's length.
+  constexpr size_t kKeep = kWordMax + 1;
   for (;;) {
     int eol = 0;
     key.clear();
-    position = read_field('=', reader, position, key, eol);
+    position = read_field('=', reader, position, key, eol, kKeep);
     if (position == -1) break;
     if (eol) continue;  // a line without "="
     value.clear();
-    position = read_field('\n', reader, position + 1, value, eol);
+    position = read_field('\n', reader, position + 1, value, eol, kKeep);
     // A comment is passed over whole, its value read like any other, so a
     // second "=" in it is never taken for a key.
-    if (key.empty() || key[0] != ';') apply_key(lower_ascii(key), value);
+    if (key.empty() || key[0] != ';') {
+      if (key.size() > kWordMax)
+        std::printf("Sorry, a key longer than %zu characters is not supported; line ignored.\n",
+                    kWordMax);
+      else
+        apply_key(lower_ascii(key), value);
+    }
     if (position == -1) break;
     ++position;
   }

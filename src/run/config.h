@@ -1,10 +1,17 @@
 // Reading qwil.ini from the home directory into the settings.
 #pragma once
 
+#include <string>
+
 namespace qwil {
 
-// Reads home_dir + "qwil.ini" (any case variant) into settings, printing the
-// success or the not-found message.
+// Reads home_dir + "qwil.ini" (any case variant; when home_dir has none, the
+// installed data folder's) into settings, printing the success or the
+// not-found message, both naming home_dir.
 void read_config();
+
+// Opens name (an exact match first, else any case variant) in home_dir, else
+// in the installed data folder, never in the current directory; a handle or -1.
+int open_home_file(const std::string& name);
 
 }  // namespace qwil

@@ -6,6 +6,7 @@
 #include "descfile/directory_pass.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/program_path.h"
 #include "run/alloc.h"
 #include "run/config.h"
 #include "run/options.h"
@@ -23,9 +24,9 @@ constexpr const char* kBanner =
 constexpr int kScreenBytes = kCols * kRows * 2;
 
 // Ends the run when QWIL_PATH or a command-line word does not fit its field:
-// refused whole rather than cut.
-void refuse_overlong_input(int argc, char* const* argv) {
-  if (settings.home_dir.size() > kHomeDirMax) {
+// refused whole rather than cut. The default folders have no such bound.
+void refuse_overlong_input(int argc, char* const* argv, bool from_qwil_path) {
+  if (from_qwil_path && settings.home_dir.size() > kHomeDirMax) {
     std::fprintf(stderr,
                  "qwil: QWIL_PATH is too long: the home directory may hold at most %zu "
                  "characters with its final \"/\".\n",
@@ -63,9 +64,11 @@ int qwil_main(int argc, char** argv) {
   auto screen_save = alloc_or_exit(kScreenBytes);
 
   set_defaults(settings);
-  settings.home_dir = make_home_dir(get_env("QWIL_PATH"));
+  const char* qwil_path = get_env("QWIL_PATH");
+  settings.home_dir = make_home_dir(qwil_path, get_env("XDG_CONFIG_HOME"), get_env("HOME"));
+  settings.data_dir = make_data_dir(program_dir());
   std::fputs(kBanner, stdout);
-  refuse_overlong_input(argc, argv);
+  refuse_overlong_input(argc, argv, qwil_path != nullptr && *qwil_path != '\0');
 
   read_config();
 

@@ -14,7 +14,7 @@ constexpr int kDescNames = 9;      // description-file names looked for in archi
 constexpr size_t kSettingMax = 59; // longest text a setting field holds
 constexpr size_t kDescNameMax = 13;// longest description-file name
 constexpr size_t kWordMax = 4013;  // longest command-line word / qwil.ini key or value
-constexpr size_t kHomeDirMax = 59; // longest home_dir, its trailing '/' included
+constexpr size_t kHomeDirMax = 59; // longest home_dir from QWIL_PATH, its trailing '/' included
 
 struct ArchiverSlot {
   std::string prog;  // program to run, looked up along PATH
@@ -23,7 +23,7 @@ struct ArchiverSlot {
 };
 
 struct Settings {
-  // The fourteen flags, 0 or 1; once set, nothing clears them.
+  // The flags, 0 or 1; once set, nothing clears them.
   int blanks = 0;
   int characters_given = 0;
   int display = 0;
@@ -41,7 +41,8 @@ struct Settings {
 
   std::array<ArchiverSlot, kSlots> archivers;
   std::array<std::string, kDescNames> desc_names;
-  std::string home_dir;         // always ends in '/' after start-up
+  std::string home_dir;         // ends in '/' after start-up; "" when there is no such folder
+  std::string data_dir;         // the installed data folder, tried after home_dir; "" when unknown
   std::string nodestext;        // description of an archive that yields none
   std::string destinationfile;  // the description file of each directory
   int16_t maximumlines = 0;     // 40-column rows per description, at most 100

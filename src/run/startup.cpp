@@ -15,11 +15,31 @@ std::vector<std::string> build_spec_list(int argc, char* const* argv, int first)
   return specs;
 }
 
-std::string make_home_dir(const char* qwil_path) {
-  std::string home = qwil_path ? qwil_path : "";
-  if (home.empty()) home = "./";
-  if (home.back() != '/') home += '/';
-  return home;
+namespace {
+
+// text with a '/' appended when it does not end in one.
+std::string as_folder(std::string text) {
+  if (text.back() != '/') text += '/';
+  return text;
+}
+
+bool set_and_not_empty(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+std::string make_home_dir(const char* qwil_path, const char* xdg_config_home, const char* home) {
+  if (set_and_not_empty(qwil_path)) return as_folder(qwil_path);
+  // Never the current directory, not even through a relative variable: a
+  // downloaded folder's own qwil.ini would choose the programs that run.
+  if (set_and_not_empty(xdg_config_home) && xdg_config_home[0] == '/')
+    return as_folder(xdg_config_home) + "qwil/";
+  if (set_and_not_empty(home) && home[0] == '/') return as_folder(home) + ".config/qwil/";
+  return "";
+}
+
+std::string make_data_dir(const std::string& program_dir) {
+  if (program_dir.empty()) return "";
+  return as_folder(program_dir) + "../share/qwil/";
 }
 
 void settle_settings(Settings& s) {

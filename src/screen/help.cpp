@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "run/alloc.h"
+#include "run/config.h"
 #include "run/settings.h"
 
 namespace qwil {
@@ -20,16 +21,9 @@ constexpr int kTextLeft = 13, kTextTop = 5, kTextRight = 69, kTextBottom = 19;
 constexpr size_t kPageBytes = (kTextRight - kTextLeft + 1) * (kTextBottom - kTextTop + 1) * 2;
 constexpr int kScanPgUp = 0x49, kScanPgDn = 0x51;
 
-// Opens the help file of the home directory (exact name first, else a case
-// variant); a handle or -1.
-int open_help() {
-  const std::string& dir = settings.home_dir;
-  int h = open_text(dir + "qwhelp.txt");
-  if (h >= 0) return h;
-  std::string found = find_name_ci(dir.empty() ? "./" : dir, "qwhelp.txt");
-  if (found.empty()) return -1;
-  return open_text(dir + found);
-}
+// Opens the help file of the home directory, else the installed one (exact
+// name first, else a case variant); a handle or -1.
+int open_help() { return open_home_file("qwhelp.txt"); }
 
 // The first 2048 bytes of the open help file, up to a NUL; empty on a read
 // error. The handle is closed.
@@ -139,7 +133,7 @@ void show_help_plain() {
   int h = open_help();
   if (h < 0) {
     std::printf("Sorry, I can't find %sQWHELP.TXT. Please add the right\n"
-                "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT\n",
+                "export QWIL_PATH=/path/ to your ~/.profile\n",
                 settings.home_dir.c_str());
     std::fflush(stdout);
     return;
@@ -187,8 +181,8 @@ void show_help_paged() {
 
   int h = open_help();
   if (h < 0) {
-    window_print("Sorry, I can't find %sQWHELP.TXT. Please add the right SET "
-                 "QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\r\n",
+    window_print("Sorry, I can't find %sQWHELP.TXT. Please add the right export "
+                 "QWIL_PATH=/path/ to your ~/.profile.\r\n",
                  settings.home_dir.c_str());
     wait_any_key();
   } else {

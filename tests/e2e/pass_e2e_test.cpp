@@ -255,7 +255,8 @@ TEST_F(Pass, DestinationThatCannotBeCreated) {
     const char* message;
   } cases[] = {
       {"", "Sorry, I can't create a new descript.ion."},
-      {"destinationfile=nodir/descript.ion\r\n", "Sorry, I can't create a new nodir/descript.ion."},
+      // A path is refused and the default kept.
+      {"destinationfile=nodir/descript.ion\r\n", "Sorry, I can't create a new descript.ion."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -172,6 +173,22 @@ TEST(ReadConfig, NumbersAndTexts) {
   });
 }
 
+TEST(ReadConfig, FileNamesThatAreNoPlainNamesAreRefused) {
+  const std::string refused = "must be a plain file name, without \"/\" and not \".\" or \"..\"; line ignored.\n";
+  std::vector<IniCase> cases;
+  for (const char* path : {"../evil.ion", "/tmp/x", "sub/desc.ion", ".", "..", "a/"}) {
+    cases.push_back({std::string("destinationfile=") + path + "\nblanks=yes\n",
+                     "Sorry, the value of option destinationfile " + refused + kRead, {{"blanks", "1"}}});
+    // One such name refuses the whole list.
+    cases.push_back({std::string("descriptionfiles=info.txt,") + path + "\n",
+                     "Sorry, the value of option descriptionfiles " + refused + kRead, {}});
+  }
+  // Dots inside a name are fine.
+  cases.push_back({"destinationfile=...ion\ndescriptionfiles=.diz,a..b\n", kRead,
+                   {{"destinationfile", "...ion"}, {"desc0", ".diz"}, {"desc1", "a..b"}}});
+  check_cases(cases);
+}
+
 TEST(ReadConfig, ArchiverSlots) {
   check_cases({
       {"ext1=ARJ,A01\nprog1=unarj\nopt1=e -y\n", kRead,
@@ -255,10 +272,20 @@ TEST(ReadConfig, KeysAndValuesAcrossTheWindowAreReadWhole) {
     std::string ini = padded(window - back) + "destinationfile=" + value + "\nblanks=yes\n";
     cases.push_back({ini, kRead, {{"destinationfile", value}, {"blanks", "1"}}});
   }
-  // A key of 5000 characters, longer than the window itself, is named whole.
-  const std::string long_key(5000, 'k');
+  // A key of 4013 characters, longer than the window itself, is named whole;
+  // a longer one is refused without being kept.
+  const std::string long_key(4013, 'k');
   cases.push_back({long_key + "=1\nblanks=yes\n",
                    "Sorry, option " + long_key + " not supported.\n" + kRead, {{"blanks", "1"}}});
+  cases.push_back({long_key + "kk=1\nblanks=yes\n",
+                   "Sorry, a key longer than 4013 characters is not supported; line ignored.\n" + kRead,
+                   {{"blanks", "1"}}});
+  // A number of 4014 characters whose last one is bad: refused whole, not
+  // cut to a number.
+  cases.push_back({"maximumlines=" + std::string(4013, '1') + "x\npause=yes\n",
+                   "Sorry, the value of option maximumlines is too long (at most 4013 characters); line "
+                   "ignored.\n" + kRead,
+                   {{"pause", "1"}}});
   // A CR LF file whose CR falls at the window's end.
   cases.push_back({padded(window - 10) + "pause=yes\r\n", kRead, {{"pause", "1"}}});
   check_cases(cases);
@@ -293,7 +320,7 @@ TEST(ReadConfig, FileNameInAnyCaseAndTheNotFoundMessage) {
 
   const std::string not_found =
       "\nSorry, I can't find %HQWIL.INI. Please add the right\n"
-      "SET QWIL_PATH=drive:\\path\\ to your AUTOEXEC.BAT.\n\n";
+      "export QWIL_PATH=/path/ to your ~/.profile.\n\n";
   ConfigRun missing = config_run("", "qwil.ini", Ini::Missing);
   EXPECT_EQ(missing.exit_code, 0);
   EXPECT_EQ(missing.messages, not_found);
@@ -302,6 +329,55 @@ TEST(ReadConfig, FileNameInAnyCaseAndTheNotFoundMessage) {
   // A directory by that name is no configuration file.
   ConfigRun dir = config_run("", "Qwil.Ini", Ini::Directory);
   EXPECT_EQ(dir.messages, not_found);
+}
+
+TEST(ReadConfig, InstalledFolderWhenTheHomeDirectoryHasNoneNeverTheCurrentOne) {
+  TempDir home, data, cwd;
+  qwil_test::write_bytes(data.path + "/Qwil.ini", "blanks=yes\n");
+  qwil_test::write_bytes(cwd.path + "/qwil.ini", "prog2=./setup.sh\n");
+  struct Case {
+    const char* home_ini;  // what home holds: nullptr nothing, "/" a folder named qwil.ini
+    bool has_home;         // home_dir set at all
+    std::string messages;
+    int blanks, pause;
+  };
+  const std::string home_dir = home.path + "/";
+  const Case cases[] = {
+      // The message names home_dir, where the user's own copy belongs.
+      {nullptr, true, home_dir + "QWIL.INI read successfully.\n\n", 1, 0},
+      {"pause=yes\n", true, home_dir + "QWIL.INI read successfully.\n\n", 0, 1},
+      {"/", true, home_dir + "QWIL.INI read successfully.\n\n", 1, 0},
+      {nullptr, false, "QWIL.INI read successfully.\n\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.home_ini ? c.home_ini : "(none)") + (c.has_home ? "" : " no home"));
+    std::remove((home.path + "/qwil.ini").c_str());
+    rmdir((home.path + "/qwil.ini").c_str());
+    if (c.home_ini && std::string(c.home_ini) == "/")
+      mkdir((home.path + "/qwil.ini").c_str(), 0755);
+    else if (c.home_ini)
+      qwil_test::write_bytes(home.path + "/qwil.ini", c.home_ini);
+    for (bool with_data : {true, false}) {
+      qwil_test::ChildResult r = qwil_test::run_in_child([&] {
+        if (chdir(cwd.path.c_str()) != 0) std::_Exit(99);
+        qwil::set_defaults(qwil::settings);
+        qwil::settings.home_dir = c.has_home ? home_dir : "";
+        qwil::settings.data_dir = with_data ? data.path + "/" : "";
+        qwil::read_config();
+        std::printf("|%d%d%s", qwil::settings.blanks, qwil::settings.pause,
+                    qwil::settings.archivers[1].prog.c_str());
+      });
+      ASSERT_EQ(r.exit_code, 0);
+      if (with_data || (c.home_ini && c.home_ini[0] != '/')) {
+        EXPECT_EQ(r.out, c.messages + "|" + std::to_string(c.blanks) + std::to_string(c.pause) + "pkunzip");
+      } else {
+        // Nothing but the current directory holds one: not read.
+        EXPECT_EQ(r.out, "\nSorry, I can't find " + std::string(c.has_home ? home_dir : "") +
+                             "QWIL.INI. Please add the right\nexport QWIL_PATH=/path/ to your ~/.profile.\n\n"
+                             "|00pkunzip");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ class Program : public ::testing::Test {
   }
   std::string not_found(const std::string& home_dir) {
     return "\nSorry, I can't find " + home_dir +
-           "QWIL.INI. Please add the right\nSET QWIL_PATH=drive:\\path\\ to your "
-           "AUTOEXEC.BAT.\n\n";
+           "QWIL.INI. Please add the right\nexport QWIL_PATH=/path/ to your ~/.profile.\n\n";
   }
   TempDir home, work;
 };
@@ -41,11 +40,18 @@ TEST_F(Program, BannerFirstThenTheConfigurationMessage) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind(kBanner + not_found(home.path + "/"), 0), 0u) << r.out;
 
-  // Unset or empty: the configuration is looked for in the current directory.
-  ChildResult unset = qwil_test::run_program_file(QWIL_BIN, {}, {"QWIL_PATH"}, work.path);
-  EXPECT_EQ(unset.out.rfind(kBanner + not_found("./"), 0), 0u) << unset.out;
-  ChildResult empty = qwil({}, "");
-  EXPECT_EQ(empty.out.rfind(kBanner + not_found("./"), 0), 0u) << empty.out;
+  // Unset or empty: the user's configuration folder, never the current
+  // directory (a qwil.ini there stays unread).
+  qwil_test::write_bytes(work.path + "/qwil.ini", "quiet=yes\n");
+  ChildResult unset = qwil_test::run_program_file(
+      QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME=" + home.path, "HOME=/nonexistent"}, work.path);
+  EXPECT_EQ(unset.out.rfind(kBanner + not_found(home.path + "/qwil/"), 0), 0u) << unset.out;
+  ChildResult empty = qwil_test::run_program_file(
+      QWIL_BIN, {}, {"QWIL_PATH=", "XDG_CONFIG_HOME", "HOME=" + home.path}, work.path);
+  EXPECT_EQ(empty.out.rfind(kBanner + not_found(home.path + "/.config/qwil/"), 0), 0u) << empty.out;
+  ChildResult no_home =
+      qwil_test::run_program_file(QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME", "HOME"}, work.path);
+  EXPECT_EQ(no_home.out.rfind(kBanner + not_found(""), 0), 0u) << no_home.out;
 
   qwil_test::write_bytes(home.path + "/qwil.ini", "quiet=yes\n");
   ChildResult quiet = qwil({"-h"}, home.path);
@@ -87,6 +93,13 @@ TEST_F(Program, OverlongHomeDirectoryAndWordsAreRefused) {
   ChildResult ok = qwil({}, fits);
   EXPECT_EQ(ok.exit_code, 0);
   EXPECT_EQ(ok.out.rfind(kBanner + not_found(fits + "/"), 0), 0u);
+
+  // The default folders have no such bound.
+  const std::string deep = home.path + "/" + std::string(200, 'd');
+  ChildResult xdg = qwil_test::run_program_file(QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME=" + deep},
+                                                work.path);
+  EXPECT_EQ(xdg.exit_code, 0);
+  EXPECT_EQ(xdg.out.rfind(kBanner + not_found(deep + "/qwil/"), 0), 0u) << xdg.out;
 
   for (const std::string& path : {fits + "h", fits + "h/", std::string(5000, 'x')}) {
     ChildResult r = qwil({}, path);

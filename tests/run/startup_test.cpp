@@ -8,13 +8,35 @@
 
 namespace {
 
-TEST(HomeDir, Forms) {
-  EXPECT_EQ(qwil::make_home_dir(nullptr), "./");
-  EXPECT_EQ(qwil::make_home_dir(""), "./");
-  EXPECT_EQ(qwil::make_home_dir("/opt/qwil"), "/opt/qwil/");
-  EXPECT_EQ(qwil::make_home_dir("/opt/qwil/"), "/opt/qwil/");
-  EXPECT_EQ(qwil::make_home_dir("/"), "/");
-  EXPECT_EQ(qwil::make_home_dir("conf"), "conf/");
+TEST(HomeDir, QwilPathElseTheUsersConfigurationFolderNeverTheCurrentOne) {
+  struct Case {
+    const char* qwil_path;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/opt/qwil", "/x", "/h", "/opt/qwil/"},
+      {"/opt/qwil/", nullptr, nullptr, "/opt/qwil/"},
+      {"/", nullptr, nullptr, "/"},
+      {"conf", nullptr, nullptr, "conf/"},  // the user's own choice
+      {nullptr, "/home/u/cfg", "/home/u", "/home/u/cfg/qwil/"},
+      {"", "/home/u/cfg/", "/home/u", "/home/u/cfg/qwil/"},
+      {nullptr, nullptr, "/home/u", "/home/u/.config/qwil/"},
+      {nullptr, "", "/home/u/", "/home/u/.config/qwil/"},
+      // Relative values would name a folder below the current one.
+      {nullptr, "cfg", "/home/u", "/home/u/.config/qwil/"},
+      {nullptr, nullptr, ".", ""},
+      {nullptr, nullptr, "", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qwil::make_home_dir(c.qwil_path, c.xdg, c.home), c.expected)
+        << (c.qwil_path ? c.qwil_path : "(unset)") << " " << (c.xdg ? c.xdg : "(unset)") << " "
+        << (c.home ? c.home : "(unset)");
+  }
+  EXPECT_EQ(qwil::make_data_dir("/usr/local/bin"), "/usr/local/bin/../share/qwil/");
+  EXPECT_EQ(qwil::make_data_dir(""), "");
 }
 
 TEST(SpecList, LastWordFirst) {

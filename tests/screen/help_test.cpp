@@ -191,8 +191,8 @@ TEST_F(Help, MissingFileIsSaidInTheWindow) {
   show_help_paged();
   EXPECT_EQ(asked, 2);
   std::string want = "Sorry, I can't find " + dir +
-                     "QWHELP.TXT. Please add the right SET QWIL_PATH=drive:\\path\\ to your "
-                     "AUTOEXEC.BAT.";
+                     "QWHELP.TXT. Please add the right export QWIL_PATH=/path/ to your "
+                     "~/.profile.";
   EXPECT_EQ(shown.substr(0, want.size()), want);
   EXPECT_EQ(shown.find_first_not_of(' ', want.size()), std::string::npos);
   EXPECT_EQ(screen_bytes(), before);
@@ -252,8 +252,8 @@ TEST_F(PlainHelp, BytesGoOutUnchangedAndOnlyTheFirst2048AreRead) {
 
 TEST_F(PlainHelp, MissingFile) {
   EXPECT_EQ(run(), "Sorry, I can't find " + dir +
-                       "QWHELP.TXT. Please add the right\nSET QWIL_PATH=drive:\\path\\ to your "
-                       "AUTOEXEC.BAT\n");
+                       "QWHELP.TXT. Please add the right\nexport QWIL_PATH=/path/ to your "
+                       "~/.profile\n");
   EXPECT_EQ(keys, 0);
 }
 
