@@ -24,8 +24,10 @@ int scan_end(OptionScanner& scan) {
 // the next letter of the same word.
 int scan_error(OptionScanner& scan) {
   scan.option_argument = nullptr;
-  errno = EINVAL;
-  print_error("get command line option");
+  if (scan.report) {
+    errno = EINVAL;
+    print_error("get command line option");
+  }
   return '?';
 }
 
@@ -40,9 +42,13 @@ int next_option(OptionScanner& scan, int argc, char* const* argv, const char* le
     if (word == nullptr) return scan_end(scan);
     if (word[0] != scan.switch_char) return scan_end(scan);
     if (word[1] == scan.switch_char) {
-      // A doubled switch character ends the options and is itself consumed.
+      // A doubled switch character ends the options and is itself consumed,
+      // unless the word is one of the two long words.
       ++scan.option_index;
-      return scan_end(scan);
+      const int result = scan_end(scan);
+      if (std::strcmp(word + 2, "help") == 0) return kWordHelp;
+      if (std::strcmp(word + 2, "version") == 0) return kWordVersion;
+      return result;
     }
     scan.option_cursor = word + 1;
   }
@@ -127,12 +133,22 @@ int option_pass(int argc, char* const* argv) {
   OptionScanner scan;
   for (int ch = next_option(scan, argc, argv, kOptionLetters); ch != -1;
        ch = next_option(scan, argc, argv, kOptionLetters)) {
-    const char letter = option_flag(settings, ch);
+    // "--version" never gets here: the run ends before, at asks_version.
+    const char letter = option_flag(settings, ch == kWordHelp ? 'h' : ch);
     const std::string argument = scan.option_argument ? scan.option_argument : "";
     if (letter == 'c') settings.charactersneeded = parse_number(argument);
     if (letter == 'm') settings.maximumlines = parse_number(argument);
   }
   return scan.option_index;
+}
+
+bool asks_version(int argc, char* const* argv) {
+  OptionScanner scan;
+  scan.report = false;
+  for (int ch = next_option(scan, argc, argv, kOptionLetters); ch != -1;
+       ch = next_option(scan, argc, argv, kOptionLetters))
+    if (ch == kWordVersion) return true;
+  return false;
 }
 
 }  // namespace qwil

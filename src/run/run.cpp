@@ -18,8 +18,13 @@ namespace qwil {
 
 namespace {
 
+// The version comes from the build (the project's version in CMake).
+#ifndef QWIL_VERSION
+#error "QWIL_VERSION is set by the build"
+#endif
+constexpr const char* kVersion = "QWILnotes v" QWIL_VERSION;
 constexpr const char* kBanner =
-    "QWILnotes v1.8 - puts the descriptions inside your archives into descript.ion\n";
+    "QWILnotes v" QWIL_VERSION " - puts the descriptions inside your archives into descript.ion\n";
 
 constexpr int kScreenBytes = kCols * kRows * 2;
 
@@ -62,6 +67,10 @@ int qwil_main(int argc, char** argv) {
   install_signal_handlers();
   install_memory_handler();
   auto screen_save = alloc_or_exit(kScreenBytes);
+  if (asks_version(argc, argv)) {
+    std::printf("%s\n", kVersion);
+    return 0;
+  }
 
   set_defaults(settings);
   const char* qwil_path = get_env("QWIL_PATH");

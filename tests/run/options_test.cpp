@@ -76,6 +76,11 @@ TEST(OptionPass, TableOfCommandLines) {
       {{"-qx", "-d"}, "flags=hq first=2 c=4 m=100", 1},
       {{"-xy", "f"}, "flags=h first=2 c=4 m=100", 2},
       {{"--", "-d"}, "flags= first=2 c=4 m=100", 0},
+      // The long words: "--help" sets help and the scan goes on; any other
+      // word of two switch characters ends the options.
+      {{"--help", "-d", "a.zip"}, "flags=dh first=3 c=4 m=100", 0},
+      {{"--helpx", "-d"}, "flags= first=2 c=4 m=100", 0},
+      {{"--version", "-q"}, "flags=q first=3 c=4 m=100", 0},
       {{"--d", "-q"}, "flags= first=2 c=4 m=100", 0},
       {{"-", "-d"}, "flags= first=2 c=4 m=100", 0},
       {{"-q", "-", "-d"}, "flags=q first=3 c=4 m=100", 0},

@@ -118,4 +118,45 @@ TEST_F(Program, OverlongHomeDirectoryAndWordsAreRefused) {
       << too_long.err;
 }
 
+TEST_F(Program, HelpAndVersionAsWholeWordsBeforeTheFirstSpecification) {
+  qwil_test::write_bytes(home.path + "/qwhelp.txt", "the help text\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* shows;  // "version", "help" or "run"
+  };
+  const Case cases[] = {
+      {{"--version"}, "version"},
+      {{"-q", "--version", "a.zip"}, "version"},
+      {{"--help", "--version"}, "version"},
+      {{"--help"}, "help"},
+      {{"--help", "a.zip"}, "help"},
+      {{"-q", "--help", "a.zip"}, "help"},
+      // After the first specification, or after "--", they are file names.
+      {{"a.zip", "--version"}, "run"},
+      {{"--", "--version"}, "run"},
+      {{"-c", "--version", "a.zip"}, "run"},  // the argument of -c: a bad number
+      // Not whole words.
+      {{"--versions", "a.zip"}, "run"},
+      {{"--helpme", "a.zip"}, "run"},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& a : c.args) words += a + " ";
+    SCOPED_TRACE(words);
+    ChildResult r = qwil(c.args, home.path);
+    if (std::string(c.shows) == "version") {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, "QWILnotes v1.8\n");
+      EXPECT_EQ(r.err, "");
+    } else if (std::string(c.shows) == "help") {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_NE(r.out.find("the help text"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out.find("the help text"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("QWILnotes v1.8\n"), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
