@@ -15,15 +15,31 @@ namespace {
 // of collected files when replacing; removes the files of kept entries from
 // the groups when keeping.
 void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
+  // With encoding utf8 a new file starts with the byte-order mark; an old file
+  // keeps its own encoding, told by its mark.
+  const bool utf8 = settings.utf8 != 0;
+  begin_output(utf8, utf8 && old_handle < 0);
   if (old_handle < 0) return;
   FieldReader reader;
   reader.handle = old_handle;
   int position = 0;
+  bool first = true;
   while (position != -1) {
     std::string line;
     int eol = 0;
     position = read_field('\n', reader, position, line, eol);
     if (position != -1) ++position;  // past the LF
+    if (first) {
+      first = false;
+      // The mark stays at the start of the file and is no part of the first
+      // name; new lines then follow its encoding. An empty old file is new.
+      if (line.compare(0, 3, kUtf8Mark) == 0) {
+        line.erase(0, 3);
+        begin_output(true, true);
+      } else if (line.empty() && position == -1) {
+        begin_output(utf8, utf8);
+      }
+    }
     if (line.find(' ') == std::string::npos) continue;  // not an entry
     std::string name = entry_name(line);
     bool collected = list.head != nullptr && group_contains(list, name);

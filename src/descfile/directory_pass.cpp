@@ -17,6 +17,7 @@
 #include "descfile/output.h"
 #include "extract/archive_run.h"
 #include "extract/convert.h"
+#include "platform/ascii.h"
 #include "platform/dirlock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -103,6 +104,9 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
       continue;
     }
     do {
+      // The destination file is never described, hidden or not: one made by
+      // another program carries no hidden attribute.
+      if (equal_ci(rec.name, settings.destinationfile)) continue;
       if (storable(rec.name)) {
         group_insert(list, rec.name);
       } else {

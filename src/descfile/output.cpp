@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/settings.h"
@@ -46,6 +47,10 @@ int put_output(int handle, const std::string* text) {
   check_signals();
   if (out_buffer.text.capacity() < kBlockLimit) out_buffer.text.reserve(kBlockLimit);
   if (text == nullptr) return put_piece(handle, nullptr, 0);
+  if (out_buffer.mark) {
+    out_buffer.mark = false;
+    put_piece(handle, kUtf8Mark, sizeof kUtf8Mark - 1);
+  }
   // A text too long for one block goes in pieces of at most 4094 characters,
   // so it reaches the file whole and every block stays within the limit.
   const size_t piece = kBlockLimit - 1;
@@ -75,6 +80,16 @@ int put_output(int handle, const std::string* text) {
 void discard_output() {
   out_buffer.text.clear();
   out_buffer.written = 0;
+  begin_output(false, false);
+}
+
+void begin_output(bool utf8, bool mark) {
+  out_buffer.utf8 = utf8;
+  out_buffer.mark = mark;
+}
+
+std::string output_text(const std::string& cp437) {
+  return out_buffer.utf8 ? cp437_text_to_utf8(cp437) : cp437;
 }
 
 }  // namespace qwil

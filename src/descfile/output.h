@@ -9,7 +9,12 @@ namespace qwil {
 struct OutBuffer {
   std::string text;   // pending text, at most 4094 characters
   int written = 0;    // 1 once a block of the current file was written
+  bool utf8 = false;  // new descriptions of the current file go in UTF-8
+  bool mark = false;  // the UTF-8 byte-order mark still goes before the first text
 };
+
+// The UTF-8 byte-order mark, as a file that declares its encoding starts.
+inline constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 // The one pending-output buffer of the program.
 extern OutBuffer out_buffer;
@@ -23,6 +28,15 @@ int put_output(int handle, const std::string* text);
 
 // Forgets pending text without writing it (a pass being undone).
 void discard_output();
+
+// Starts the output of a destination file: with utf8 its new descriptions
+// are written in UTF-8, with mark the byte-order mark goes before its first
+// text (a file that receives none stays empty).
+void begin_output(bool utf8, bool mark);
+
+// The description text of a new line as the current file takes it: the
+// CP437 bytes, or their UTF-8 form for a UTF-8 file.
+std::string output_text(const std::string& cp437);
 
 // The destination file could not be written (a short write, a failed close):
 // the disk-full report of put_output, then exit code 1.

@@ -263,9 +263,11 @@ void write_line(int dest, const std::string& name, const std::string& part) {
   std::string entry;
   append_bounded(entry, name, kEntryLimit);
   std::string line = quote_name(entry);
-  line.reserve(line.size() + part.size() + 2);
+  // Converted after the layout and the cut, so the rows keep 40 characters.
+  const std::string text = output_text(part);
+  line.reserve(line.size() + text.size() + 2);
   line += ' ';
-  line += part;
+  line += text;
   line += '\n';
   put_output(dest, &line);
 }

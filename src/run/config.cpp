@@ -112,6 +112,7 @@ void apply_key(const std::string& key, const std::string& value) {
       {"recursesubdirs", "yes", &Settings::recursesubdirs},
       {"blanks", "yes", &Settings::blanks},
       {"pause", "yes", &Settings::pause},
+      {"encoding", "utf8", &Settings::utf8},
   };
   auto flag_key = [&](const FlagKey* begin, const FlagKey* end) {
     bool matched = false;

@@ -97,7 +97,8 @@ char option_flag(Settings& s, int ch) {
       {'m', &Settings::lines_given},    {'n', &Settings::describe_all},
       {'p', &Settings::pause},          {'q', &Settings::quiet},
       {'r', &Settings::recursesubdirs}, {'s', &Settings::smart},
-      {'t', &Settings::truncate},       {'v', &Settings::verysmart},
+      {'t', &Settings::truncate},       {'u', &Settings::utf8},
+      {'v', &Settings::verysmart},
   };
   int lower = ch;
   if (ch >= 'A' && ch <= 'Z') lower = ch - 'A' + 'a';

@@ -11,7 +11,7 @@ namespace qwil {
 
 // Every letter that may follow the switch character; ':' after a letter that
 // takes an argument.
-inline constexpr const char* kOptionLetters = "BbC:c:DdEeFfHh?M:m:NnPpQqRrSsTtVv";
+inline constexpr const char* kOptionLetters = "BbC:c:DdEeFfHh?M:m:NnPpQqRrSsTtUuVv";
 
 // What next_option returns for the whole words "--help" and "--version".
 inline constexpr int kWordHelp = 0x100;

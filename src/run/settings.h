@@ -38,6 +38,7 @@ struct Settings {
   int smart = 0;
   int truncate = 0;
   int verysmart = 0;
+  int utf8 = 0;  // new descriptions written as UTF-8 ("encoding" = "utf8", letter u)
 
   std::array<ArchiverSlot, kSlots> archivers;
   std::array<std::string, kDescNames> desc_names;

@@ -29,7 +29,7 @@ void dump_settings(const qwil::Settings& s) {
       {"describe_all", s.describe_all},     {"pause", s.pause},
       {"quiet", s.quiet},           {"recursesubdirs", s.recursesubdirs},
       {"smart", s.smart},           {"truncate", s.truncate},
-      {"verysmart", s.verysmart},   {"help", s.help},
+      {"verysmart", s.verysmart},   {"help", s.help},           {"utf8", s.utf8},
       {"charactersneeded", s.charactersneeded}, {"maximumlines", s.maximumlines},
   };
   for (auto [name, value] : flags) std::printf("%s=%d\n", name, value);
@@ -170,6 +170,9 @@ TEST(ReadConfig, NumbersAndTexts) {
       {"nodestext=No description = none\n", kRead, {{"nodestext", "No description = none"}}},
       {"destinationfile=files.bbs\n", kRead, {{"destinationfile", "files.bbs"}}},
       {"DestinationFile=Files.BBS\n", kRead, {{"destinationfile", "Files.BBS"}}},
+      {"encoding=utf8\n", kRead, {{"utf8", "1"}}},
+      {"Encoding=utf8\nencoding=cp437\n", kRead, {{"utf8", "1"}}},
+      {"encoding=UTF8\n", kRead, {}},
   });
 }
 

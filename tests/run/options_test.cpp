@@ -20,7 +20,7 @@ std::string flag_letters(const qwil::Settings& s) {
       {'b', s.blanks},    {'c', s.characters_given}, {'d', s.display},      {'e', s.excludenoninfo},
       {'f', s.filllines}, {'h', s.help},             {'m', s.lines_given},  {'n', s.describe_all},
       {'p', s.pause},     {'q', s.quiet},            {'r', s.recursesubdirs}, {'s', s.smart},
-      {'t', s.truncate},  {'v', s.verysmart},
+      {'t', s.truncate},  {'u', s.utf8},             {'v', s.verysmart},
   };
   for (auto [letter, value] : flags) {
     if (value) out += letter;
@@ -59,8 +59,8 @@ TEST(OptionPass, TableOfCommandLines) {
       {{"-dq"}, "flags=dq first=2 c=4 m=100", 0},
       {{"-d", "-q"}, "flags=dq first=3 c=4 m=100", 0},
       {{"-D"}, "flags=d first=2 c=4 m=100", 0},
-      {{"-befhnpqrstv"}, "flags=befhnpqrstv first=2 c=4 m=100", 0},
-      {{"-BEFHNPQRSTV"}, "flags=befhnpqrstv first=2 c=4 m=100", 0},
+      {{"-befhnpqrstuv"}, "flags=befhnpqrstuv first=2 c=4 m=100", 0},
+      {{"-BEFHNPQRSTUV"}, "flags=befhnpqrstuv first=2 c=4 m=100", 0},
       {{"-c5"}, "flags=c first=2 c=5 m=100", 0},
       {{"-c", "5"}, "flags=c first=3 c=5 m=100", 0},
       {{"-C5", "-c7"}, "flags=c first=3 c=7 m=100", 0},
