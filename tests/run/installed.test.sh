@@ -53,6 +53,67 @@ grep -q '^low.zip Lower archive' <(tr -d '\r' 2>/dev/null <"$dl/sub/descript.ion
 run
 grep -q '^Usage: qwil' "$T/out" || fail "no installed help: $(cat "$T/out")"
 
+# Where the configuration comes from, through the installed program. Each
+# folder's qwil.ini gives a text of its own to a file that no slot serves, so
+# the folder read shows in descript.ion. The download holds a hostile
+# qwil.ini and qwhelp.txt in the current folder, and qwil/qwil.ini below it
+# for a relative XDG_CONFIG_HOME: none is ever read or run.
+tagged() {
+  mkdir -p "$1"
+  printf 'ext2=none\nnodestext=%s\n' "$2" >"$1/qwil.ini"
+}
+tagged "$T/qp" from-qwil-path
+tagged "$T/xdg/qwil" from-xdg
+tagged "$T/tilde/.config/qwil" from-home
+mkdir -p "$T/bare" "$dl/qwil"
+printf 'prog2=./setup.sh\next2=zip,txt\n' >"$dl/qwil.ini"
+printf 'prog2=./setup.sh\next2=zip,txt\n' >"$dl/qwil/qwil.ini"
+printf 'HOSTILE HELP\n' >"$dl/qwhelp.txt"
+printf 'plain\n' >"$dl/note.txt"
+# QWIL_PATH | XDG_CONFIG_HOME | HOME | folder the message names | text given
+# ("-" leaves the variable unset; "installed" is the installed nodestext)
+while IFS='|' read -r qp xdg home named text; do
+  what="QWIL_PATH=$qp XDG_CONFIG_HOME=$xdg HOME=$home"
+  rm -f "$T/ran" "$dl/descript.ion"
+  vars=(PATH=/usr/bin:/bin LC_ALL=C)
+  [ "$qp" = - ] || vars+=("QWIL_PATH=$qp")
+  [ "$xdg" = - ] || vars+=("XDG_CONFIG_HOME=$xdg")
+  [ "$home" = - ] || vars+=("HOME=$home")
+  [ "$text" = installed ] && text=$'\xff'
+  (cd "$dl" && exec env -i "${vars[@]}" timeout 60 "$T/prefix/bin/qwil" note.txt \
+    </dev/null >"$T/out" 2>&1)
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "$what: ended with $rc: $(cat "$T/out")"
+  [ ! -e "$T/ran" ] || fail "$what: the folder's own ./setup.sh ran"
+  grep -qF "$named/QWIL.INI read successfully." "$T/out" ||
+    fail "$what: the message does not name $named: $(cat "$T/out")"
+  [ "$(tr -d '\r' <"$dl/descript.ion" 2>/dev/null)" = "note.txt $text" ] ||
+    fail "$what: wanted note.txt $text, got $(cat -v "$dl/descript.ion" 2>/dev/null)"
+done <<TABLE
+$T/qp|$T/xdg|$T/tilde|$T/qp|from-qwil-path
+$T/qp/|-|-|$T/qp|from-qwil-path
+|$T/xdg|$T/tilde|$T/xdg/qwil|from-xdg
+-|$T/xdg/|$T/tilde|$T/xdg/qwil|from-xdg
+-|-|$T/tilde|$T/tilde/.config/qwil|from-home
+-||$T/tilde|$T/tilde/.config/qwil|from-home
+-|.|$T/tilde|$T/tilde/.config/qwil|from-home
+-|$T/bare|$T/tilde|$T/bare/qwil|installed
+$T/bare|$T/xdg|$T/tilde|$T/bare|installed
+-|-|$T/bare|$T/bare/.config/qwil|installed
+TABLE
+
+# With neither variable nor home the installed files still serve, and the
+# current folder's help is never shown.
+(cd "$dl" && exec env -i PATH=/usr/bin:/bin LC_ALL=C timeout 60 "$T/prefix/bin/qwil" \
+  </dev/null >"$T/out" 2>&1)
+grep -q '^Usage: qwil' "$T/out" || fail "no home: no installed help: $(cat "$T/out")"
+grep -q 'HOSTILE' "$T/out" && fail "no home: the current folder's qwhelp.txt was shown"
+grep -q 'Sorry' "$T/out" && fail "no home: the installed qwil complained: $(cat "$T/out")"
+
+# The installed configuration shows the encoding key, put out of use.
+grep -qx ';encoding=utf8' "$T/prefix/share/qwil/qwil.ini" ||
+  fail "the installed qwil.ini does not show the encoding key"
+
 # A qwil.ini of the user's own comes first.
 mkdir -p "$user/.config/qwil"
 printf 'prog2=./setup.sh\next2=zip\n' >"$user/.config/qwil/qwil.ini"
