@@ -50,6 +50,13 @@ TEST_F(Encodings, AFileManagersUtf8FileKeepsItsMarkAndGetsUtf8Lines) {
   ASSERT_EQ(again.code, 0) << again.out << again.err;
   EXPECT_EQ(bed.read_file("descript.ion"), expected);
   EXPECT_EQ(bed.unpacker_runs().size(), 3u);
+
+  // Described afresh, the entry behind the mark is replaced and the mark
+  // stays first.
+  RunResult fresh = bed.run({"-n", "plain.zip"});
+  ASSERT_EQ(fresh.code, 0) << fresh.out << fresh.err;
+  EXPECT_EQ(bed.read_file("descript.ion"),
+            kMark + "none.zip " + kNbsp + "\r\nnew.zip " + kUtf8Line + "\r\nplain.zip Not" + kNbsp + "this" + kNbsp + "one\r\n");
 }
 
 TEST_F(Encodings, TheDestinationFileInAnyCaseIsNeverDescribed) {
