@@ -522,7 +522,7 @@ std::string display_unavailable() {
   terminal_size(cols, rows);
   if (cols < kMinCols || rows < kMinRows)
     return "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
-           ", smaller than 80 x 24";
+           ", under 80 x 24";
   return "";
 }
 

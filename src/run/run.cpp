@@ -82,7 +82,7 @@ int qwil_main(int argc, char** argv) {
     const std::string why = display_unavailable();
     if (!why.empty()) {
       std::fflush(stdout);
-      std::fprintf(stderr, "qwil: no display mode: %s; going on in line mode.\n", why.c_str());
+      std::fprintf(stderr, "qwil: line mode, not display mode: %s.\n", why.c_str());
       settings.display = 0;
     }
   }

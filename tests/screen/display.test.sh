@@ -36,7 +36,7 @@ mkdir "$W/plain" && cp "$W/dl/a.zip" "$W/plain/" && (cd "$W/plain" &&
   $RUN -dpb a.zip > "$W/plain.out" 2> "$W/plain.err" < /dev/null; echo $? > "$W/plain.rc")
 [ "$(cat "$W/plain.rc")" = 0 ] || fail "not a terminal: exit $(cat "$W/plain.rc")"
 grep -q $'\e' "$W/plain.out" && fail "escape sequences written to a file"
-grep -qx 'qwil: no display mode: standard output is not a terminal; going on in line mode.' "$W/plain.err" ||
+grep -qx 'qwil: line mode, not display mode: standard output is not a terminal.' "$W/plain.err" ||
   fail "not a terminal: notice: $(cat "$W/plain.err")"
 grep -q '^"Alpha Tool v2.0 second line" (27 chars)' "$W/plain.out" ||
   fail "not a terminal: no line mode output: $(cat "$W/plain.out")"
