@@ -339,9 +339,9 @@ void install_signal_handlers() {
   sa.sa_mask = ending_set();
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the signal is acted on
   for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
-  // A closed pipe on our output ends the run quietly, after its clean-up
-  // like the signals above; it is not passed on to a child, which has
-  // pipes of its own.
+  // A closed pipe on our output ends the run quietly, after its clean-up,
+  // like the signals above (it comes from our own writes, so it is never
+  // noted while an unpacker runs).
   sigaction(SIGPIPE, &sa, nullptr);
   // A full disk or a file-size limit gives a short write: it may not kill
   // the run before its clean-up.
