@@ -67,12 +67,15 @@ type_line s1 "clear; $RUN -h | head -3; echo E3=\$?"
 wait_for s1 "E3=0" 50 || exit 1
 show s1 "qwil -h | head -3"
 
-# 2. TERM=dumb, and a terminal of 80 x 20: line mode after a notice.
+# 2. TERM dumb or unset, and a terminal of 80 x 20: line mode after a notice.
 type_line s1 "clear; rm -f descript.ion; TERM=dumb $RUN -db a.zip; echo E4=\$?"
 wait_for s1 "E4=0" 50 || exit 1
 screen_has s1 'qwil: line mode, not display mode: the terminal is "dumb".' ||
   fail "no notice for TERM=dumb"
 [ "$(state s1)" = "0 1 0-24" ] || fail "TERM=dumb: display mode entered"
+type_line s1 "clear; rm -f descript.ion; env -u TERM $RUN -db a.zip; echo E4U=\$?"
+wait_for s1 "E4U=0" 50 || exit 1
+screen_has s1 'qwil: line mode, not display mode: TERM is not set.' || fail "no notice for TERM unset"
 new_pane s2 80 20
 type_line s2 "cd $W/dl; clear; rm -f descript.ion; $RUN -dpb a.zip; echo E5=\$?"
 wait_for s2 "E5=0" 50 || exit 1
