@@ -78,8 +78,9 @@ cells() {
   awk -F'\t' -v r="$1" -v a="$2" -v b="$3" '$1==r && $2>=a && $2<=b {printf "%s", $3} END {print ""}' "$W/grid.tsv"
 }
 expect_text() {  # ROW FROM TEXT
-  local got
-  got=$(cells "$1" "$2" $(($2 + ${#3} - 1)))
+  local got n
+  n=$(printf %s "$3" | LC_ALL=C.UTF-8 wc -m)  # characters, whatever the caller's locale
+  got=$(cells "$1" "$2" $(($2 + n - 1)))
   [ "$got" = "$3" ] || fail "row $1 col $2: want '$3' got '$got'"
 }
 screen_has() { "${TM[@]}" capture-pane -p -N -t "$1" | grep -qF -- "$2"; }
