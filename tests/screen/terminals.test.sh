@@ -196,6 +196,12 @@ for key in C-c 'C-\'; do
   rm -f "$W/hold"
 done
 rm -f "$W/slow"
+# Ctrl-\ at a key wait of display mode ends the run the same way.
+type_line s1 "rm -f descript.ion; $RUN -dpb a.zip; echo E10Q=\$?"
+wait_for s1 "Press any key for next file......" || exit 1
+"${TM[@]}" send-keys -t s1 'C-\'
+wait_for s1 "E10Q=131" 30 || exit 1
+restored s1 "Ctrl-\\ at the pause" 25
 
 # 8. The plain help's prompt: Ctrl-Z and fg give back the key wait (one key,
 # no echo, no Enter); Ctrl-C ends the prompt's line.
