@@ -279,7 +279,7 @@ void describe_subdirectories(const std::vector<std::string>& specs, int here) {
     if (settings.display)
       show_message(MessageVariant::Cursor, 0, "Changing to %s:", escape_controls(name).c_str());
     else if (!settings.quiet)
-      std::printf("Changing to %s:\n", escape_controls(name).c_str());
+      std::printf("Changing to %s:\n", shown_name(name).c_str());
     if (change_dir(name) != 0) {
       print_error("chdir");
       continue;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 #include "run/settings.h"
 #include "screen/main_screen.h"
 
@@ -43,6 +45,27 @@ std::string escape_controls(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// True when line mode's text goes to a terminal that reads UTF-8: there CP437
+// shows converted; a pipe or a file gets the bytes exactly.
+bool utf8_terminal() {
+  const OutputKind& out = output_kind();
+  return out.terminal && is_utf8_charset(out.charset);
+}
+
+}  // namespace
+
+std::string shown_description(const std::string& text) {
+  std::string shown = escape_controls(text);
+  return utf8_terminal() ? cp437_text_to_utf8(shown) : shown;
+}
+
+std::string shown_name(const std::string& name) {
+  std::string shown = escape_controls(name);
+  return utf8_terminal() ? name_to_utf8(shown) : shown;
+}
+
 void report_no_description() {
   const std::string name = escape_controls(settings.desc_names[0]);
   if (settings.display) {
@@ -78,7 +101,7 @@ void convert_description(std::string& text) {
   } else if (!settings.quiet) {
     // The description itself is outside data: its control bytes are shown
     // escaped so that it cannot steer the terminal; the count is of the text.
-    std::string shown = escape_controls(text);
+    std::string shown = shown_description(text);
     std::printf("Converted description: \n\"%s\" (%d chars)\n\n", shown.c_str(),
                 static_cast<int>(text.size()));
   }

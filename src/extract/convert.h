@@ -34,5 +34,12 @@ std::string& flatten_description(std::string& text);
 // text with every control byte (0x00-0x1F, 0x7F) written as \xNN, for
 // showing outside data on the terminal without letting it steer it.
 std::string escape_controls(const std::string& text);
+// A description (CP437) as line mode prints it: control bytes escaped; on a
+// terminal whose locale is UTF-8 the rest converted to UTF-8, elsewhere the
+// bytes as they are.
+std::string shown_description(const std::string& text);
+// A file name as line mode prints it: control bytes escaped; on a terminal
+// whose locale is UTF-8 a byte that forms no UTF-8 is read as CP437.
+std::string shown_name(const std::string& name);
 
 }  // namespace qwil

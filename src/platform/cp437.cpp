@@ -1,5 +1,10 @@
 #include "platform/cp437.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <utility>
+
 namespace qwil {
 
 namespace {
@@ -30,6 +35,38 @@ constexpr char16_t kCp437[256] = {
     0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1,
     0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F,
     0x00B2, 0x25A0, 0x00A0};
+
+// The plain ASCII stand-in for a glyph that a character set lacks.
+char ascii_stand_in(char32_t u) {
+  switch (u) {
+    case 0x00A0: return ' ';                               // the hard space
+    case 0x2500: case 0x2550: return u == 0x2500 ? '-' : '=';  // horizontal lines
+    case 0x2502: case 0x2551: return '|';                  // vertical lines
+    case 0x2591: return '.';                               // light shade (the empty bar)
+    case 0x2592: case 0x2593: case 0x2588: case 0x2584: case 0x2580: case 0x258C: case 0x2590:
+    case 0x25A0:
+      return '#';                                          // shades and blocks
+    default:
+      break;
+  }
+  if (u >= 0x2500 && u <= 0x257F) return '+';  // corners, tees and crosses
+  return '?';
+}
+
+// The bytes of glyph u in the character set of cd, or "" when it has none.
+std::string convert_glyph(iconv_t cd, char32_t u) {
+  std::string in;
+  append_utf8(in, u);
+  char out[16];
+  char* ip = in.data();
+  char* op = out;
+  size_t il = in.size(), ol = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return "";
+  // A stateful set may need its closing shift.
+  if (iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return "";
+  return std::string(out, static_cast<size_t>(op - out));
+}
 
 }  // namespace
 
@@ -72,6 +109,116 @@ std::string cp437_text_to_utf8(std::string_view text) {
       append_cp437(out, b);
   }
   return out;
+}
+
+int cp437_byte(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
+  // The upper half, sorted by character once.
+  static const auto upper = [] {
+    std::array<std::pair<char16_t, uint8_t>, 128> v{};
+    for (int b = 0x80; b <= 0xFF; ++b) v[b - 0x80] = {kCp437[b], static_cast<uint8_t>(b)};
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  if (c > 0xFFFF) return -1;
+  auto it = std::lower_bound(upper.begin(), upper.end(), std::make_pair(static_cast<char16_t>(c), uint8_t{0}));
+  return it != upper.end() && it->first == c ? it->second : -1;
+}
+
+size_t utf8_sequence(std::string_view text, char32_t& c) {
+  if (text.empty()) return 0;
+  const auto b0 = static_cast<uint8_t>(text[0]);
+  if (b0 < 0x80) {
+    c = b0;
+    return 1;
+  }
+  size_t n;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2, min = 0x80, c = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3, min = 0x800, c = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4, min = 0x10000, c = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and values past Unicode are no UTF-8.
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::string utf8_to_cp437(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    char32_t c;
+    const size_t n = utf8_sequence(name.substr(i), c);
+    if (n <= 1) {
+      out.push_back(name[i++]);  // ASCII, or a byte that is no UTF-8
+      continue;
+    }
+    const int b = cp437_byte(c);
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+    i += n;
+  }
+  return out;
+}
+
+std::string name_to_utf8(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    char32_t c;
+    const size_t n = utf8_sequence(name.substr(i), c);
+    if (n > 0) {
+      out.append(name.substr(i, n));
+      i += n;
+    } else {
+      append_cp437(out, static_cast<uint8_t>(name[i++]));
+    }
+  }
+  return out;
+}
+
+bool is_utf8_charset(std::string_view charset) {
+  std::string folded;
+  for (char ch : charset)
+    if (ch != '-' && ch != '_') folded.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
+  return folded == "UTF8";
+}
+
+std::array<std::string, 256> cp437_glyphs_in(const std::string& charset) {
+  std::array<std::string, 256> glyphs;
+  if (is_utf8_charset(charset)) {
+    for (int b = 0; b < 256; ++b) glyphs[b] = cp437_utf8(static_cast<uint8_t>(b));
+    return glyphs;
+  }
+  iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
+  const bool have = cd != reinterpret_cast<iconv_t>(-1);
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = kCp437[b];
+    std::string bytes = have ? convert_glyph(cd, u) : "";
+    // Only printable bytes: a control byte of the set would steer the terminal.
+    const bool printable = !bytes.empty() && std::none_of(bytes.begin(), bytes.end(), [](char ch) {
+      const auto v = static_cast<uint8_t>(ch);
+      return v < 0x20 || v == 0x7F;
+    });
+    if (printable)
+      glyphs[b] = std::move(bytes);
+    else if (u >= 0x20 && u < 0x7F)
+      glyphs[b] = std::string(1, static_cast<char>(u));
+    else
+      glyphs[b] = std::string(1, ascii_stand_in(u));
+  }
+  if (have) iconv_close(cd);
+  return glyphs;
 }
 
 }  // namespace qwil

@@ -3,6 +3,7 @@
 // terminals that expect it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,5 +22,27 @@ std::string cp437_utf8(uint8_t b);
 // CP437 text as UTF-8 text: bytes below 0x80 stay as they are (control bytes
 // too), the upper half becomes its character (0xFF, the hard space, U+00A0).
 std::string cp437_text_to_utf8(std::string_view text);
+
+// The CP437 byte that shows Unicode character c (ASCII as it is, the upper
+// half by its character), or -1 when code page 437 has none.
+int cp437_byte(char32_t c);
+// The length of the well-formed UTF-8 sequence at the start of text and its
+// character in c, or 0 when it starts with no such sequence.
+size_t utf8_sequence(std::string_view text, char32_t& c);
+// A file name, stored as UTF-8, in CP437 for the PC screen: each character
+// CP437 has as its byte, "?" for any other; bytes that form no UTF-8 are
+// taken to be CP437 already and kept.
+std::string utf8_to_cp437(std::string_view name);
+// A file name as UTF-8 text: its UTF-8 as it is, bytes that form no UTF-8
+// read as CP437 (the name an old program made).
+std::string name_to_utf8(std::string_view name);
+
+// The bytes that show each CP437 byte's glyph on a terminal whose character
+// set is charset (as the locale names it): UTF-8 as cp437_utf8 gives it; in
+// another set through iconv where the set has the character, else a plain
+// ASCII stand-in ("+", "-", "|" for the box lines, "?" for the rest).
+std::array<std::string, 256> cp437_glyphs_in(const std::string& charset);
+// True for the names the C library gives the UTF-8 character set.
+bool is_utf8_charset(std::string_view charset);
 
 }  // namespace qwil

@@ -3,10 +3,13 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +27,10 @@ namespace qwil {
 namespace {
 
 // The signals that end a run after its clean-up.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// How long an unpacker may outlive a signal passed on to it.
+constexpr long kKillAfterMs = 3000;
 
 // A set holding the ending signals.
 sigset_t ending_set() {
@@ -35,18 +41,11 @@ sigset_t ending_set() {
 }
 
 volatile sig_atomic_t g_signal = 0;
-volatile sig_atomic_t g_child = 0;  // pid of the running child, 0 when none
+volatile sig_atomic_t g_stop = 0;  // Ctrl-Z while a child runs
 
-// The hook run before a child starts.
-std::function<void()>& before_hook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-// The hook run after a child has ended.
-std::function<void()>& after_hook() {
-  static std::function<void()> hook;
-  return hook;
+ChildHooks& child_hooks() {
+  static ChildHooks hooks;
+  return hooks;
 }
 
 struct ExitHook {
@@ -60,13 +59,24 @@ std::vector<ExitHook>& exit_hooks() {
   return hooks;
 }
 
-// Notes the signal and passes it on to a running child.
-void note_signal(int sig) {
-  int saved = errno;
-  g_signal = sig;
-  pid_t child = static_cast<pid_t>(g_child);
-  if (child > 0) kill(child, sig);
-  errno = saved;
+// Notes the signal; the code that waits acts on it.
+void note_signal(int sig) { g_signal = sig; }
+
+void note_stop(int) { g_stop = 1; }
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void set_handler(int sig, void (*fn)(int), struct sigaction* old) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(sig, &sa, old);
 }
 
 // True for a regular file we may execute.
@@ -103,20 +113,78 @@ std::string resolve_program(const std::string& name) {
   return search_path(name, env ? env : "/usr/local/bin:/usr/bin:/bin");
 }
 
-// Waits for the child to end, going on through interruptions.
-int wait_child(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 // Calls hook when it is set.
 void run_hook(const std::function<void()>& hook) {
   if (hook) hook();
+}
+
+// A descriptor that becomes readable when the child ends, or -1.
+int child_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Ctrl-Z while the child runs: the child's session stops with the run, and
+// both go on together after the continue.
+void stop_with_child(pid_t pid) {
+  g_stop = 0;
+  kill(-pid, SIGSTOP);
+  run_hook(child_hooks().stopped);
+  stop_now();
+  g_stop = 0;
+  run_hook(child_hooks().resumed);
+  kill(-pid, SIGCONT);
+}
+
+// Waits for the child to end. Called with the ending signals, SIGTSTP,
+// SIGWINCH and SIGCONT blocked; they are let in only while asleep, so none is
+// missed between a look at the flags and the sleep. An ending signal is
+// passed on to the child's session, and the session is killed when it is
+// still there kKillAfterMs later.
+int wait_child(pid_t pid, const sigset_t& waiting_mask) {
+  const int fd = child_fd(pid);
+  bool passed = false;
+  long kill_at = -1;
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) {
+      status = -1;
+      break;
+    }
+    const int sig = static_cast<int>(g_signal);
+    if (sig != 0 && !passed) {
+      kill(-pid, sig);
+      passed = true;
+      kill_at = now_ms() + kKillAfterMs;
+    }
+    if (g_stop && !passed) stop_with_child(pid);
+    int timeout = fd >= 0 ? -1 : 10;
+    if (kill_at >= 0) {
+      const long left = kill_at - now_ms();
+      if (left <= 0) {
+        kill(-pid, SIGKILL);
+        kill_at = -1;
+        continue;
+      }
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    struct pollfd pfd = {fd, POLLIN, 0};
+    struct timespec ts = {timeout / 1000, (timeout % 1000) * 1000000L};
+    int woke = ppoll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, timeout < 0 ? nullptr : &ts,
+                     &waiting_mask);
+    if (woke < 0 && errno == EINTR && !g_stop && g_signal == 0) run_hook(child_hooks().woken);
+  }
+  if (fd >= 0) close(fd);
+  if (status == -1) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 }  // namespace
@@ -183,36 +251,54 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
   if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
   std::fflush(nullptr);
-  run_hook(before_hook());
-  // A signal between the start and noting the child would not be passed on:
-  // hold them until the child is known.
-  sigset_t stop = ending_set(), old;
-  sigprocmask(SIG_BLOCK, &stop, &old);
+  run_hook(child_hooks().before);
+  // From before the start to the end of the wait these are only let in while
+  // asleep in the wait, so that each is acted on (a signal noted before the
+  // start, while the screen was drawn say, is passed on to the child too).
+  sigset_t watched = ending_set(), waiting_mask;
+  sigaddset(&watched, SIGTSTP);
+  sigaddset(&watched, SIGWINCH);
+  sigaddset(&watched, SIGCONT);
+  sigprocmask(SIG_BLOCK, &watched, &waiting_mask);
+  // Ctrl-Z stops the child with the run (it has no terminal to stop it by
+  // itself); a stop that is ignored stays ignored.
+  struct sigaction old_tstp;
+  sigaction(SIGTSTP, nullptr, &old_tstp);
+  const bool catch_stop = old_tstp.sa_handler != SIG_IGN;
+  if (catch_stop) set_handler(SIGTSTP, note_stop, nullptr);
+  g_stop = 0;
   pid_t pid = 0;
   int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  int status = -1;
+  if (err == 0) status = wait_child(pid, waiting_mask);
+  if (catch_stop) sigaction(SIGTSTP, &old_tstp, nullptr);
+  sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
+  run_hook(child_hooks().after);
   if (err != 0) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    run_hook(after_hook());
     errno = err;
     return -1;
   }
-  g_child = pid;
-  // One noted before the start (while the screen was drawn, say) is passed
-  // on too: the run ends at its next check, so the child's work is wasted.
-  if (g_signal != 0) kill(pid, static_cast<int>(g_signal));
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  int status = wait_child(pid);
-  g_child = 0;
-  run_hook(after_hook());
   return status;
 }
 
-void set_child_hooks(std::function<void()> before, std::function<void()> after) {
-  before_hook() = std::move(before);
-  after_hook() = std::move(after);
+void stop_now() {
+  struct sigaction dfl, mine;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &mine);
+  raise(SIGTSTP);
+  sigset_t tstp, held;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &held);  // a blocked stop happens here
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
 }
+
+void set_child_hooks(ChildHooks hooks) { child_hooks() = std::move(hooks); }
 
 int add_exit_hook(std::function<void()> hook) {
   static int next_id = 0;
@@ -253,14 +339,17 @@ void install_signal_handlers() {
   sa.sa_mask = ending_set();
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the signal is acted on
   for (int sig : kEndingSignals) sigaction(sig, &sa, nullptr);
-  // A full disk or a file-size limit gives a short write, a closed pipe an
-  // error: neither may kill the run before its clean-up.
+  // A closed pipe on our output ends the run quietly, after its clean-up,
+  // like the signals above (it comes from our own writes, so it is never
+  // noted while an unpacker runs).
+  sigaction(SIGPIPE, &sa, nullptr);
+  // A full disk or a file-size limit gives a short write: it may not kill
+  // the run before its clean-up.
   struct sigaction ign;
   std::memset(&ign, 0, sizeof ign);
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGXFSZ, &ign, nullptr);
-  sigaction(SIGPIPE, &ign, nullptr);
 }
 
 int pending_signal() { return static_cast<int>(g_signal); }

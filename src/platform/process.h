@@ -22,14 +22,26 @@ std::vector<std::string> unpacker_args(const std::string& opt, const std::string
 
 // Runs program name (searched along PATH, never in the current directory; a
 // name holding '/' is a path) with args, no shell, stdin on /dev/null, its own
-// session, stdout on /dev/null when quiet. Waits for it; SIGINT/SIGTERM/SIGHUP
-// noted before its start or meanwhile are passed on to it. Returns -1 when it
-// cannot be found or started, else its exit status.
+// session, stdout on /dev/null when quiet. Waits for it. A signal that ends
+// the run, noted before its start or meanwhile, is passed on to its session,
+// which is killed when it is still there 3 seconds later; Ctrl-Z stops the
+// session with the run, and the continue goes on to it. Returns -1 when it
+// cannot be found or started, else its exit status (128 + signal when killed).
 int run_program(const std::string& name, const std::vector<std::string>& args, bool quiet);
 
-// Hooks run around every child start (the display mode hands the terminal
-// over in them); either may be empty.
-void set_child_hooks(std::function<void()> before, std::function<void()> after);
+// What runs around every child (the display mode hands the terminal over in
+// these); any may be empty.
+struct ChildHooks {
+  std::function<void()> before = nullptr;   // before the start
+  std::function<void()> after = nullptr;    // after the end, or after a failed start
+  std::function<void()> stopped = nullptr;  // Ctrl-Z: the child is stopped, the run stops next
+  std::function<void()> resumed = nullptr;  // after the continue, before the child's
+  std::function<void()> woken = nullptr;    // any other signal while waiting (a resize)
+};
+void set_child_hooks(ChildHooks hooks);
+// Stops the process as Ctrl-Z would, whatever its SIGTSTP handler and mask;
+// returns after the continue.
+void stop_now();
 
 // Registers a clean-up run by end_process and on a fatal signal, newest first;
 // returns an id for remove_exit_hook.
@@ -39,8 +51,8 @@ void remove_exit_hook(int id);
 // Runs the exit hooks, flushes the streams and ends the process with code.
 [[noreturn]] void end_process(int code);
 
-// Installs the SIGINT/SIGTERM/SIGHUP handlers (no SA_RESTART: they only note
-// the signal).
+// Installs the handlers of the signals that end a run: SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT and SIGPIPE (no SA_RESTART: they only note the signal).
 void install_signal_handlers();
 // The signal noted and not yet acted on, or 0.
 int pending_signal();

@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -8,8 +10,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -27,22 +32,28 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr const char kEnterSeq[] = "\x1b[?1049h\x1b[?25l\x1b[?7h\x1b[r\x1b[0m\x1b[2J";
 constexpr const char kLeaveSeq[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr const char kTakeBackSeq[] = "\x1b[r\x1b[0m\x1b[?25l\x1b[?7h";
+constexpr int kMinCols = 80, kMinRows = 24;  // less and the picture cannot be seen
 constexpr int kEscTimeoutMs = 50;
 constexpr long kHoldMs = 50;  // held bytes older than this go out at the next drawing
 constexpr int kWaitSliceMs = 200;
 
 struct Terminal {
   bool active = false;       // drawing on the terminal
+  bool keys_raw = false;     // outside display mode, raw for one key wait
   int exit_hook = -1;
   bool have_orig = false;    // orig holds the user's modes of standard input
   struct termios orig {};
   uint8_t shown[kCols * kRows * 2] = {};
   bool full = true;          // the next flush repaints everything
-  std::string prefix;        // sent before the next flush's cells
   std::string held;          // drawn, not yet written: goes out with the next write
   long held_since = -1;      // when the oldest held bytes were drawn (ms), -1: none
   bool child_ran = false;    // an unpacker ran since the last write
+  bool foreign = false;      // an unpacker's output is on the terminal, not in the cells
   int cols = kCols, rows = kRows;  // the part of the screen the terminal shows
+  int real_cols = kCols, real_rows = kRows;  // the terminal's own size
+  bool small = false;        // too small for the picture: a notice stands in
+  bool notice_shown = false;
+  std::array<std::string, 256> glyphs;  // each CP437 byte in the terminal's set
   struct sigaction old_winch {}, old_tstp {}, old_cont {};
 };
 
@@ -96,26 +107,58 @@ long now_ms() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-void read_size() {
-  Terminal& t = term();
+// The terminal's size, or 80 x 25 when it tells none.
+void terminal_size(int& cols, int& rows) {
   struct winsize ws {};
-  t.cols = kCols;
-  t.rows = kRows;
+  cols = kCols;
+  rows = kRows;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    if (ws.ws_col < kCols) t.cols = ws.ws_col;
-    if (ws.ws_row < kRows) t.rows = ws.ws_row;
+    cols = ws.ws_col;
+    rows = ws.ws_row;
   }
 }
 
-// The user's modes with line editing, echo and input translation off; signals
-// from the keyboard stay on (Ctrl-C, Ctrl-Z) except the core-dumping quit.
+void read_size() {
+  Terminal& t = term();
+  terminal_size(t.real_cols, t.real_rows);
+  t.cols = std::min(t.real_cols, kCols);
+  t.rows = std::min(t.real_rows, kRows);
+  const bool small = t.real_cols < kMinCols || t.real_rows < kMinRows;
+  if (!small && t.small) t.full = true;  // the picture comes back whole
+  if (small && !t.small) t.notice_shown = false;
+  t.small = small;
+}
+
+// The one line shown in place of the picture while the terminal is too small.
+std::string small_notice() {
+  const Terminal& t = term();
+  std::string text = "qwil: the window is " + std::to_string(t.real_cols) + " x " +
+                     std::to_string(t.real_rows) + "; make it at least 80 x 24 to see the run.";
+  if (text.size() > static_cast<size_t>(t.cols)) text.resize(static_cast<size_t>(t.cols));
+  return "\x1b[0m\x1b[2J\x1b[1;1H" + text;
+}
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), without
+// changing the program's own locale.
+std::string locale_charset() {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+  std::string set = nl_langinfo_l(CODESET, loc);
+  freelocale(loc);
+  return set;
+}
+
+const OutputKind* g_output_override = nullptr;
+
+// The user's modes with line editing, echo and input translation off; the
+// signals from the keyboard stay on (Ctrl-C, Ctrl-\\, Ctrl-Z): each ends or
+// stops the run cleanly.
 struct termios raw_modes(const struct termios& orig) {
   struct termios raw = orig;
   raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   return raw;
 }
 
@@ -160,37 +203,66 @@ void take_over() {
   term().full = true;
 }
 
-// Ctrl-Z: leave display mode, stop, and come back after the continue.
+// Ctrl-Z: the terminal back to the user, stop, and take it again after the
+// continue: display mode whole, or raw keys for a key wait outside it.
 void suspend() {
+  Terminal& t = term();
   g_tstp = 0;
-  send_held();
-  hand_back();
-  struct sigaction dfl, mine;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &mine);
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &mine, nullptr);
-  take_over();
+  if (t.active) {
+    send_held();
+    hand_back();
+  } else {
+    set_cooked();
+  }
+  stop_now();
+  if (t.active) {
+    take_over();
+  } else {
+    take_modes();
+    set_raw();
+  }
   g_cont = 0;
 }
 
+// After a resize: the picture again, but while an unpacker's output is on
+// the terminal (a pause shows it) only the frame's rows are repainted, so the
+// output stays where the terminal kept it.
+void resized() {
+  Terminal& t = term();
+  read_size();
+  if (!t.foreign || t.small) {
+    t.full = true;
+    return;
+  }
+  for (int row = 1; row <= 15; ++row)
+    for (int col = 1; col <= kCols; ++col)
+      t.shown[((row - 1) * kCols + col - 1) * 2] = static_cast<uint8_t>(~cell_at(col, row).ch);
+}
+
 void handle_events() {
-  if (!term().active) return;
+  Terminal& t = term();
+  if (!t.active && !t.keys_raw) return;
   if (g_tstp) suspend();
   if (g_cont) {
     // Stopped by a signal that cannot be caught: the shell may have reset the
     // modes meanwhile.
     g_cont = 0;
     set_raw();
-    term().full = true;
+    if (t.active) t.full = true;
   }
-  if (g_winch) {
+  if (g_winch && t.active) {
     g_winch = 0;
-    read_size();
-    term().full = true;
+    resized();
   }
+}
+
+// The sequence that keeps an unpacker's output in the run area (rows 16 to
+// the terminal's last, at most 25) with the cursor at its start; on a
+// terminal of fewer than 17 rows, the last row.
+std::string run_area_region() {
+  const Terminal& t = term();
+  if (t.rows >= 17) return "\x1b[16;" + std::to_string(t.rows) + "r\x1b[16;1H";
+  return "\x1b[" + std::to_string(t.rows) + ";1H";
 }
 
 // Before an unpacker runs: the picture up to date, its output confined to the
@@ -200,15 +272,9 @@ void before_child() {
   terminal_stage();
   ConsoleState st;
   get_console_state(st);
-  std::string seq = sgr_for(st.attr);
-  if (t.rows >= 17) {
-    seq += "\x1b[16;" + std::to_string(t.rows) + "r\x1b[16;1H";
-  } else {
-    seq += "\x1b[" + std::to_string(t.rows) + ";1H";
-  }
-  seq += "\x1b[?25h";
-  t.held += seq;
+  t.held += sgr_for(st.attr) + run_area_region() + "\x1b[?25h";
   send_held();
+  t.foreign = true;
   set_cooked();
 }
 
@@ -221,6 +287,36 @@ void after_child() {
   t.held.append(kTakeBackSeq, sizeof kTakeBackSeq - 1);
   if (t.held_since < 0) t.held_since = now_ms();
   t.child_ran = true;
+}
+
+// Ctrl-Z while an unpacker runs (it is stopped already): the user's screen
+// back; the modes are the user's own while it runs.
+void child_stopped() { write_all(STDOUT_FILENO, kLeaveSeq, sizeof kLeaveSeq - 1); }
+
+// After the continue: the picture again, and the run area handed over as at
+// the unpacker's start (its output so far is gone with the screen it was on).
+void child_resumed() {
+  take_modes();
+  read_size();
+  write_all(STDOUT_FILENO, kEnterSeq, sizeof kEnterSeq - 1);
+  term().full = true;
+  before_child();
+}
+
+// A signal while an unpacker runs: after a resize (which resets the
+// terminal's scroll region) the frame is drawn again and the run area set
+// again, the unpacker's cursor and colours kept.
+void child_woken() {
+  Terminal& t = term();
+  if (!g_winch && !g_cont) return;
+  g_winch = 0;
+  g_cont = 0;
+  read_size();
+  std::string seq = "\x1b" "7";
+  if (!t.small) seq += render_changes(t.shown, true, t.cols, std::min(t.rows, 15), t.glyphs);
+  if (t.rows >= 17) seq += "\x1b[16;" + std::to_string(t.rows) + "r";
+  seq += "\x1b" "8";
+  write_all(STDOUT_FILENO, seq);
 }
 
 constexpr int kTimeout = -1;
@@ -322,19 +418,36 @@ int read_key_raw() {
   for (;;) {
     int b = next_byte(-1);
     if (b == kEnd) return 0x1B;
+    int key = b, scan = -1;
     if (b == 0x1B) {
-      int key = decode_escape();
-      if (key < 0) continue;
-      if (key == 0x1B) return 0x1B;
-      g_pending_scan = key;
-      return 0;
+      int decoded = decode_escape();
+      if (decoded < 0) continue;
+      if (decoded != 0x1B) key = 0, scan = decoded;
+    } else if (b == 0x7F) {
+      key = 0x08;
     }
-    if (b == 0x7F) return 0x08;
-    return b;
+    // While the picture cannot be seen, no key answers its prompt: the wait
+    // goes on until the window is large enough again.
+    if (term().active && term().small) continue;
+    if (scan >= 0) g_pending_scan = scan;
+    return key;
   }
 }
 
 void leave_on_exit() { terminal_leave(); }
+
+// A run ended during a key wait outside display mode: the user's modes, and
+// the prompt's line ended so that the shell's prompt starts on its own.
+void end_key_wait() {
+  set_cooked();
+  write_all(STDOUT_FILENO, "\n", 1);
+}
+
+// The UTF-8 glyph of every CP437 byte.
+const std::array<std::string, 256>& utf8_glyphs() {
+  static const std::array<std::string, 256> glyphs = cp437_glyphs_in("UTF-8");
+  return glyphs;
+}
 
 // Appends the sequence that moves the cursor to row, col (from 1).
 void append_position(std::string& out, int row, int col) {
@@ -357,6 +470,11 @@ std::string sgr_for(uint8_t attr) {
 }
 
 std::string render_changes(uint8_t* shown, bool full, int cols, int rows) {
+  return render_changes(shown, full, cols, rows, utf8_glyphs());
+}
+
+std::string render_changes(uint8_t* shown, bool full, int cols, int rows,
+                           const std::array<std::string, 256>& glyphs) {
   std::string out;
   int last_attr = -1;
   if (cols > kCols) cols = kCols;
@@ -378,7 +496,7 @@ std::string render_changes(uint8_t* shown, bool full, int cols, int rows) {
         out += sgr_for(c[1]);
         last_attr = c[1];
       }
-      append_cp437(out, c[0]);
+      out += glyphs[c[0]];
       s[0] = c[0];
       s[1] = c[1];
       next_col = col + 1;
@@ -387,17 +505,40 @@ std::string render_changes(uint8_t* shown, bool full, int cols, int rows) {
   return out;
 }
 
+const OutputKind& output_kind() {
+  if (g_output_override) return *g_output_override;
+  static const OutputKind real{isatty(STDOUT_FILENO) != 0, locale_charset()};
+  return real;
+}
+
+void set_output_kind(const OutputKind* kind) { g_output_override = kind; }
+
+std::string display_unavailable() {
+  if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+  const char* name = std::getenv("TERM");
+  if (name == nullptr || *name == '\0') return "TERM is not set";
+  if (std::strcmp(name, "dumb") == 0) return "the terminal is \"dumb\"";
+  int cols, rows;
+  terminal_size(cols, rows);
+  if (cols < kMinCols || rows < kMinRows)
+    return "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
+           ", under 80 x 24";
+  return "";
+}
+
 void terminal_enter() {
   Terminal& t = term();
   if (t.active || !isatty(STDOUT_FILENO)) return;
   std::fflush(stdout);
   std::fflush(stderr);
+  t.glyphs = cp437_glyphs_in(output_kind().charset);
+  t.small = false;
   take_over();
   install_handler(SIGWINCH, note_winch, &t.old_winch);
   install_handler(SIGTSTP, note_tstp, &t.old_tstp);
   install_handler(SIGCONT, note_cont, &t.old_cont);
   t.exit_hook = add_exit_hook(leave_on_exit);
-  set_child_hooks(before_child, after_child);
+  set_child_hooks({before_child, after_child, child_stopped, child_resumed, child_woken});
   t.active = true;
 }
 
@@ -415,24 +556,30 @@ void terminal_leave() {
   g_cont = 0;
   if (t.exit_hook >= 0) remove_exit_hook(t.exit_hook);
   t.exit_hook = -1;
-  set_child_hooks(nullptr, nullptr);
+  set_child_hooks({});
 }
 
 void terminal_stage() {
   Terminal& t = term();
+  handle_events();
   if (!t.active) {
     console_take_beep();
     return;
   }
-  handle_events();
-  if (t.full) {
-    t.held += "\x1b[0m\x1b[2J";
+  if (t.small) {
+    // Nothing of the picture: it would only wrap into a jumble.
+    if (!t.notice_shown) t.held += small_notice();
+    t.notice_shown = true;
+    t.full = true;
+    t.foreign = false;
   } else {
-    t.held += t.prefix;
+    if (t.full) {
+      t.held += "\x1b[0m\x1b[2J";
+      t.foreign = false;
+    }
+    t.held += render_changes(t.shown, t.full, t.cols, t.rows, t.glyphs);
+    t.full = false;
   }
-  t.prefix.clear();
-  t.held += render_changes(t.shown, t.full, t.cols, t.rows);
-  t.full = false;
   if (console_take_beep()) t.held += "\a";
   if (t.held.empty()) return;
   // Many files in a row without an unpacker or a message must not freeze
@@ -457,20 +604,12 @@ void terminal_repaint() {
   terminal_flush();
 }
 
-void terminal_repaint_run_area() {
+void terminal_repaint_after_run() {
   Terminal& t = term();
   if (!t.active) return;
-  if (t.rows < 17) {
-    t.full = true;
-    terminal_stage();
-    return;
-  }
-  // Unknown cells for the renderer, and the rows blanked to the terminal's
-  // own width, where a long line of the unpacker may have gone.
-  for (int row = 16; row <= kRows; ++row)
-    for (int col = 1; col <= kCols; ++col)
-      t.shown[((row - 1) * kCols + col - 1) * 2] = static_cast<uint8_t>(~cell_at(col, row).ch);
-  t.prefix = "\x1b[0m\x1b[16;1H\x1b[J";
+  // The unpacker may have written anywhere, so nothing on the terminal is
+  // known any more.
+  if (t.foreign) t.full = true;
   terminal_stage();
 }
 
@@ -483,19 +622,29 @@ int read_key() {
     g_pending_scan = -1;
     return scan;
   }
-  // Outside display mode a terminal is put in raw mode for this one key.
+  // Outside display mode a terminal is put in raw mode for this one key, and
+  // again after a stop and continue.
   Terminal& t = term();
   bool temporary = !t.active && g_key_fd == STDIN_FILENO && isatty(STDIN_FILENO);
   int hook = -1;
+  struct sigaction old_tstp {}, old_cont {};
   if (temporary) {
     take_modes();
     set_raw();
-    hook = add_exit_hook(set_cooked);
+    t.keys_raw = true;
+    install_handler(SIGTSTP, note_tstp, &old_tstp);
+    install_handler(SIGCONT, note_cont, &old_cont);
+    hook = add_exit_hook(end_key_wait);
   }
   int key = read_key_raw();
   if (temporary) {
     set_cooked();
     remove_exit_hook(hook);
+    sigaction(SIGTSTP, &old_tstp, nullptr);
+    sigaction(SIGCONT, &old_cont, nullptr);
+    t.keys_raw = false;
+    g_tstp = 0;
+    g_cont = 0;
   }
   return key;
 }

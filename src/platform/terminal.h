@@ -2,12 +2,28 @@
 // and reading keys. Nothing is drawn when standard output is not a terminal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace qwil {
+
+// What standard output is: a terminal or not, and the character set of the
+// user's locale (LC_ALL, LC_CTYPE, LANG).
+struct OutputKind {
+  bool terminal = false;
+  std::string charset;
+};
+// Standard output as found at the first call, or what a test set.
+const OutputKind& output_kind();
+// Makes output_kind give *kind (tests); nullptr: the real one again.
+void set_output_kind(const OutputKind* kind);
+
+// Why display mode cannot be shown (standard output no terminal, TERM unset
+// or "dumb", a terminal smaller than 80 x 24), or "" when it can.
+std::string display_unavailable();
 
 // Enters display mode on the terminal (alternate screen, raw keys, cursor
 // hidden) when stdout is a terminal; registers the restore as an exit hook and
@@ -28,14 +44,15 @@ void terminal_stage();
 void terminal_flush_between_runs();
 // Marks every cell for repainting and repaints the whole screen.
 void terminal_repaint();
-// Repaints the run area (rows 16-25) from the cells, wiping whatever an
-// unpacker wrote there; the whole screen when the terminal had no room for it.
-// The bytes are held for the next write.
-void terminal_repaint_run_area();
+// After an unpacker run: repaints the whole screen from the cells when an
+// unpacker wrote on the terminal (anywhere: its content is unknown), else the
+// changed cells. The bytes are held for the next write.
+void terminal_repaint_after_run();
 
 // Waits for one key without echo: its character, or 0 then the scan code on
 // the next call for an extended key (0x49 PgUp, 0x51 PgDn). Not a terminal:
-// one byte; at end of input 0x1B at once.
+// one byte; at end of input 0x1B at once. In display mode, while the window
+// is too small for the picture, keys are dropped until it is large enough.
 int read_key();
 // Waits for one key and drops it; an extended key's scan code goes with it.
 void wait_any_key();
@@ -56,7 +73,10 @@ void print_error_line(std::string_view text);
 // The SGR sequence that selects PC attribute attr.
 std::string sgr_for(uint8_t attr);
 // The bytes that bring the terminal's picture (shown) to the console's cells:
-// only changed cells within cols x rows, or every one with full set.
+// only changed cells within cols x rows, or every one with full set; each
+// CP437 byte drawn as glyphs gives it (UTF-8 when not given).
+std::string render_changes(uint8_t* shown, bool full, int cols, int rows,
+                           const std::array<std::string, 256>& glyphs);
 std::string render_changes(uint8_t* shown, bool full, int cols, int rows);
 
 }  // namespace qwil

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
+#include "platform/terminal.h"
 #include "run/alloc.h"
 #include "run/config.h"
 #include "run/options.h"
@@ -87,6 +88,16 @@ int qwil_main(int argc, char** argv) {
 
   const int first = option_pass(argc, argv);
   settle_settings(settings);
+  if (settings.display) {
+    // The picture needs a terminal of its size; elsewhere it would be a
+    // blank screen waiting for keys nobody sees.
+    const std::string why = display_unavailable();
+    if (!why.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "qwil: line mode, not display mode: %s.\n", why.c_str());
+      settings.display = 0;
+    }
+  }
   if (settings.display) {
     set_text_mode(kDisplayMode);
     draw_main_screen();

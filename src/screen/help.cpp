@@ -139,6 +139,8 @@ void show_help_plain() {
     return;
   }
   std::string text = read_help(h);
+  // Pages only for a reader at a terminal; a pipe or a file gets it whole.
+  const bool pages = output_kind().terminal;
   int lines = 5;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -146,7 +148,7 @@ void show_help_plain() {
     end = end == std::string::npos ? text.size() : end + 1;
     std::fwrite(text.data() + pos, 1, end - pos, stdout);
     pos = end;
-    if (++lines % 24 == 0) {
+    if (++lines % 24 == 0 && pages) {
       std::fputs("\nPress any key for next page....", stdout);
       std::fflush(stdout);
       wait_any_key();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "run/settings.h"
@@ -69,16 +70,19 @@ std::string padded(std::string_view text, size_t n) {
   return out;
 }
 
-// The 12 cells of the current-name field: the part before the first dot in 8
-// cells, a dot, the part after it right-aligned in 3; longer parts are cut.
+// One part of a name for a field of n cells: as it is when it fits, else
+// "..." (a cut name could be taken for another file's).
+std::string field_part(const std::string& part, size_t n) { return part.size() <= n ? part : "..."; }
+
+// The 12 cells of the current-name field, "%-8s.%3s": the part before the
+// last dot in 8 cells, a dot, the extension right-aligned in 3. The name is
+// shown through CP437 and never holds a control byte.
 std::string name_field(const std::string& name) {
-  std::string shown = printable(name);
-  size_t dot = shown.find('.');
-  std::string base = shown.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : shown.substr(dot + 1);
-  base = padded(base, 8);
-  if (ext.size() > 3) ext.resize(3);
-  return base + "." + std::string(3 - ext.size(), ' ') + ext;
+  std::string shown = printable(utf8_to_cp437(name));
+  size_t dot = shown.rfind('.');
+  std::string base = field_part(shown.substr(0, dot), 8);
+  std::string ext = dot == std::string::npos ? "" : field_part(shown.substr(dot + 1), 3);
+  return padded(base, 8) + "." + std::string(3 - ext.size(), ' ') + ext;
 }
 
 }  // namespace
@@ -126,7 +130,8 @@ void show_message(MessageVariant variant, int exit_code, const char* format, ...
   set_text_colour(kWhite);
   set_background(kRed);
   clear_window();
-  window_write(printable(text));
+  // Names in the message come as the file system has them, UTF-8.
+  window_write(printable(utf8_to_cp437(text)));
   whole_screen();
   set_text_colour(kLightGrey);
   set_background(kBlack);
@@ -208,7 +213,7 @@ void restore_after_run() {
   }
   restore_rect(1, 1, kCols, kRows, g_screen_copy);
   set_text_colour(resting_colour());
-  terminal_repaint_run_area();
+  terminal_repaint_after_run();
 }
 
 void show_description(const std::string& text) {

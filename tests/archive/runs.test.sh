@@ -153,7 +153,8 @@ check_lines "RAR, testlink" "$r" "$W/expected"
   fail "RAR folder holds: $(cd "$r" && ls -A)"
 
 # Display mode with pause: one key per attempt, as for an unpacker, and one
-# for the closing prompt. Standard input is a file shared with this shell, so
+# for the closing prompt. Display mode needs a terminal for its output (a
+# pseudo-terminal here); standard input is a file shared with this shell, so
 # what qwil did not read is left over: upper.zip takes one attempt,
 # missing.zip two (file_id.diz, desc.sdi), readme.txt none.
 p=$W/pause
@@ -162,7 +163,19 @@ cp "$d/upper.zip" "$d/missing.zip" "$d/readme.txt" "$p/"
 make_home "$W/home-pause" "display=yes" "pause=yes"
 printf '0123456789' >"$W/keys"
 exec 3<"$W/keys"
-(cd "$p" && QWIL_PATH=$W/home-pause timeout 60 "$qwil" '*.*' <&3 >"$W/out" 2>&1)
+on_pty='import os, sys
+m, s = os.openpty()
+pid = os.fork()
+if pid == 0:
+    os.dup2(s, 1); os.dup2(s, 2); os.execv(sys.argv[1], sys.argv[1:])
+os.close(s)
+while True:
+    try:
+        if not os.read(m, 65536): break
+    except OSError:
+        break
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))'
+(cd "$p" && QWIL_PATH=$W/home-pause TERM=xterm timeout 60 python3 -c "$on_pty" "$qwil" '*.*' <&3 >"$W/out" 2>&1)
 rc=$?
 left=$(cat <&3)
 exec 3<&-

@@ -2,9 +2,9 @@
 # Display mode on a pseudo-terminal, ended by a signal: while the unpacker
 # runs (the terminal is the child's then) and while qwil itself holds the
 # terminal in raw mode (the fault library sends the signal at the first
-# rename of the pass). The run ends with 128 + the signal, the tree is as it
-# was, the alternate screen is left with the cursor shown, and the terminal's
-# modes are back as they were.
+# rename of the pass); SIGQUIT (Ctrl-\) like the others. The run ends with
+# 128 + the signal, the tree is as it was, the alternate screen is left with
+# the cursor shown, and the terminal's modes are back as they were.
 source "$(dirname "$0")/lib.sh"
 need zip unzip md5sum python3 perl
 build_tools
@@ -33,11 +33,11 @@ display_run() {
   echo "$what: exit $RC, $(wc -c <"$T/screen") bytes on the terminal"
 }
 
-for sig in 15 1; do
+for sig in 15 1 3; do
   display_run "signal $sig during the unpacker" "$sig" --mark "$T/mark" --signal "$sig" \
     --env STUB_MARK="$T/mark" --env STUB_SLEEP=30
 done
-for sig in 2 15; do
+for sig in 2 15 3; do
   display_run "signal $sig at the first rename" "$sig" --env LD_PRELOAD="$T/failshim.so" \
     --env ASAN_OPTIONS=verify_asan_link_order=0 --env FAIL_CALL=rename --env FAIL_AT=1 \
     --env FAIL_SIGNAL="$sig" --env FAIL_REPORT="$T/report"

@@ -76,9 +76,9 @@ TEST_F(RunProgram, FindsProgramOnPathAndPassesEachArgument) {
   ScratchDir work;
   qwil_test::CwdGuard cwd(work.path());
   int before = 0, after = 0;
-  set_child_hooks([&] { ++before; }, [&] { ++after; });
+  set_child_hooks({.before = [&] { ++before; }, .after = [&] { ++after; }});
   EXPECT_EQ(run_program("qwargs", unpacker_args("-- -+ -)", "-x.zip", "file_id.diz"), false), 0);
-  set_child_hooks(nullptr, nullptr);
+  set_child_hooks({});
   EXPECT_EQ(read_bytes(log()), "--\n-+\n-)\n./-x.zip\nfile_id.diz\n");
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 1);
@@ -117,7 +117,7 @@ TEST_F(RunProgram, StartFailuresGiveMinusOne) {
   write_bytes(bin() + "/badinterp", "#!/nonexistent/interpreter\n");
   ASSERT_EQ(mkdir((bin() + "/adir").c_str(), 0755), 0);
   int after = 0;
-  set_child_hooks(nullptr, [&] { ++after; });
+  set_child_hooks({.after = [&] { ++after; }});
   EXPECT_EQ(run_program("notexec", {}, false), -1);
   EXPECT_EQ(run_program("adir", {}, false), -1);
   EXPECT_EQ(run_program("nosuchprogram", {}, false), -1);
@@ -125,7 +125,7 @@ TEST_F(RunProgram, StartFailuresGiveMinusOne) {
   EXPECT_EQ(after, 0);  // nothing was started
   EXPECT_EQ(run_program("badinterp", {}, false), -1);  // exec itself fails: reported back
   EXPECT_EQ(after, 1);
-  set_child_hooks(nullptr, nullptr);
+  set_child_hooks({});
 }
 
 // Every start searches PATH in order again: a program that is gone, one put
@@ -230,6 +230,127 @@ TEST_F(RunProgram, SignalNotedBeforeTheStartIsPassedOn) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A hook that writes c into fd.
+std::function<void()> mark(int fd, char c) {
+  return [fd, c] { (void)!write(fd, &c, 1); };
+}
+
+// Waits up to 5 s for the file to appear.
+bool wait_for_file(const std::string& path) {
+  auto start = std::chrono::steady_clock::now();
+  while (!path_exists(path)) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The state letter of a process (R, S, T, Z...), or '-' when it is gone.
+char process_state(pid_t pid) {
+  std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '-' : stat[paren + 2];
+}
+
+// True once the process is gone or a zombie, within 5 s.
+bool wait_gone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    char st = process_state(pid);
+    if (st == '-' || st == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// An unpacker that ignores every signal it can: the signal goes to its whole
+// session (its own child too), and 3 seconds later the session is killed.
+TEST_F(RunProgram, UnpackerIgnoringSignalsIsKilledAfterThreeSeconds) {
+  write_script(bin() + "/qwdeaf",
+               "trap '' TERM INT HUP QUIT\n"
+               "sleep 30 & echo $! > \"$QWLOG.sleep\"\n"
+               "echo $$ > \"$QWLOG\"\n"
+               "while :; do wait; done\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    install_signal_handlers();
+    int r = run_program("qwdeaf", {}, false);
+    if (r != 128 + SIGKILL) _exit(90);
+    check_signals();
+    _exit(91);
+  }
+  ASSERT_TRUE(wait_for_file(log()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t unpacker = std::stoi(read_bytes(log()));
+  // Whatever the outcome, nothing of the unpacker's session is left behind.
+  struct KillSession {
+    pid_t leader;
+    ~KillSession() { kill(-leader, SIGKILL); }
+  } cleanup{unpacker};
+  auto start = std::chrono::steady_clock::now();
+  kill(pid, SIGQUIT);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(8)) {
+      kill(pid, SIGKILL);  // the run waits for its unpacker forever
+      waitpid(pid, &status, 0);
+      FAIL() << "the run did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGQUIT);
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_TRUE(wait_gone(std::stoi(read_bytes(log() + ".sleep")))) << "the unpacker's own child lives on";
+}
+
+// Ctrl-Z while an unpacker runs stops it with the run at once; the continue
+// goes on to it; a resize wakes the wait without ending it.
+TEST_F(RunProgram, StopAndContinueGoOnToTheUnpacker) {
+  const std::string go = dir_ / "go";
+  write_script(bin() + "/qwwait", "echo $$ > \"$QWLOG\"\nwhile [ ! -e \"$1\" ]; do sleep 0.02; done\n");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  // a group with a parent outside it: a stop is not ignored
+    close(fds[0]);
+    install_signal_handlers();
+    signal(SIGWINCH, [](int) {});
+    set_child_hooks({.stopped = mark(fds[1], 's'), .resumed = mark(fds[1], 'r'), .woken = mark(fds[1], 'w')});
+    _exit(run_program("qwwait", {go}, false));
+  }
+  close(fds[1]);
+  ASSERT_TRUE(wait_for_file(log()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t child = std::stoi(read_bytes(log()));
+  kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  // The stop was sent before the run stopped; it lands when the child next runs.
+  for (int i = 0; i < 100 && process_state(child) != 'T'; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(process_state(child), 'T');
+  kill(pid, SIGCONT);
+  for (int i = 0; i < 100 && process_state(child) == 'T'; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(process_state(child), 'T');
+  kill(pid, SIGWINCH);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  write_bytes(go, "");
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string order;
+  char c;
+  while (read(fds[0], &c, 1) == 1) order += c;
+  close(fds[0]);
+  EXPECT_EQ(order.substr(0, 2), "sr");
+  EXPECT_NE(order.find('w', 2), std::string::npos);
+}
+
 // Hooks write into a pipe so the parent sees their order.
 std::string run_with_hooks(const std::function<void(int)>& body, int& exit_code) {
   int fds[2];
@@ -246,10 +367,6 @@ std::string run_with_hooks(const std::function<void(int)>& body, int& exit_code)
   close(fds[0]);
   exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
-}
-
-std::function<void()> mark(int fd, char c) {
-  return [fd, c] { (void)!write(fd, &c, 1); };
 }
 
 TEST(EndProcess, HooksRunNewestFirstOnce) {
@@ -283,7 +400,7 @@ TEST(EndProcess, HooksRunNewestFirstOnce) {
 }
 
 TEST(EndProcess, PendingSignalEndsWith128PlusSignal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     int code = 0;
     std::string order = run_with_hooks(
         [sig](int fd) {

@@ -198,17 +198,21 @@ TEST_F(Help, MissingFileIsSaidInTheWindow) {
   EXPECT_EQ(screen_bytes(), before);
 }
 
+// The plain help on a terminal unless a test says otherwise.
 class PlainHelp : public ::testing::Test {
  protected:
   std::string dir;
   int keys = 0;
+  OutputKind output{true, "UTF-8"};
   void SetUp() override {
     set_defaults(settings);
     dir = make_temp_dir();
     settings.home_dir = dir;
     set_key_hook([this] { return ++keys, 'k'; });
+    set_output_kind(&output);
   }
   void TearDown() override {
+    set_output_kind(nullptr);
     set_key_hook(nullptr);
     std::filesystem::remove_all(dir);
     set_defaults(settings);
@@ -239,6 +243,13 @@ TEST_F(PlainHelp, PromptAfterLine19AndThenEvery24) {
     EXPECT_EQ(run(), want) << c.lines;
     EXPECT_EQ(keys, static_cast<int>(c.prompt_after.size()));
   }
+}
+
+TEST_F(PlainHelp, PipeOrFileGetsItWholeWithoutPrompts) {
+  output.terminal = false;
+  write_file_bytes(dir + "qwhelp.txt", numbered_lines(43));
+  EXPECT_EQ(run(), numbered_lines(43));
+  EXPECT_EQ(keys, 0);
 }
 
 TEST_F(PlainHelp, BytesGoOutUnchangedAndOnlyTheFirst2048AreRead) {

@@ -109,15 +109,22 @@ TEST_F(MainScreen, CountersPercentageAndBar) {
   EXPECT_EQ(row_text(13, 4, 32), std::string(25, '\xB1') + std::string(4, '\xB0'));
 }
 
-TEST_F(MainScreen, NameFieldIsCutAndNeverHoldsControlBytes) {
+// "%-8s.%3s" of the part before the last dot and the extension; a part too
+// long for its cells shows as "...", a UTF-8 name through CP437.
+TEST_F(MainScreen, NameFieldShowsTheLastExtensionThroughCp437) {
   struct Case {
     const char* name;
     const char* shown;
   } cases[] = {{"a.zip", "a       .zip"},
-               {"verylongname.zip", "verylong.zip"},
-               {"foo.tar.gz", "foo     .tar"},
+               {"averyveryverylongname.tar.zip", "...     .zip"},
+               {"foo.tar.gz", "foo.tar . gz"},
                {"x.c", "x       .  c"},
-               {"bad\x1b[2Jname\n.zip", "bad?[2Jn.zip"},
+               {"page.html", "page    ...."},
+               {"caf\xC3\xA9.zip", "caf\x82    .zip"},
+               {"\xE6\x97\xA5\xE6\x9C\xAC.zip", "??      .zip"},
+               {"old\x82.arj", "old\x82    .arj"},  // no UTF-8: taken as CP437
+               {"bad\x1b[2J\n.zip", "bad?[2J?.zip"},
+               {"bad\x1b[2Jname\n.zip", "...     .zip"},
                {"", "        .   "}};
   show_progress_total(10);
   for (const Case& c : cases) {
@@ -187,6 +194,8 @@ TEST_F(MainScreen, MessagesInTheBox) {
 
   show_message(MessageVariant::Plain, 0, "File not found: %s.", "a\x1b[2J\a\r\nb");
   EXPECT_EQ(row_text(7, 3, 30), "File not found: a?[2J???b.  ");  // a name cannot steer the box
+  show_message(MessageVariant::Plain, 0, "Changing to %s:", "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(row_text(7, 3, 21), "Changing to caf\x82 ?:");  // a UTF-8 name through CP437
 }
 
 TEST_F(MainScreen, LongMessagesScrollTheBox) {

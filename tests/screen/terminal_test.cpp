@@ -55,6 +55,69 @@ TEST(Cp437, TextToUtf8KeepsAsciiAndControlsAndConvertsTheUpperHalf) {
   EXPECT_EQ(cp437_text_to_utf8(""), "");
 }
 
+TEST(Cp437, EveryByteComesBackFromItsCharacter) {
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    if (b == 0x7F) continue;
+    EXPECT_EQ(cp437_byte(cp437_glyph(static_cast<uint8_t>(b))), b) << std::hex << b;
+  }
+  EXPECT_EQ(cp437_byte(U'\u20AC'), -1);   // the euro sign is not in it
+  EXPECT_EQ(cp437_byte(U'\u263A'), -1);   // nor are the glyphs of the control range as text
+  EXPECT_EQ(cp437_byte(U'\U0001F600'), -1);
+}
+
+TEST(Cp437, Utf8NamesThroughCp437AndBack) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"caf\xC3\xA9.zip", "caf\x82.zip"},
+      {"\xE2\x95\x94\xC3\x9F\xC2\xA0", "\xC9\xE1\xFF"},
+      {"\xE6\x97\xA5 \xF0\x9F\x98\x80", "? ?"},  // characters CP437 lacks
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_to_cp437(c.utf8), c.cp437) << c.utf8;
+    if (std::string(c.cp437).find('?') == std::string::npos) {
+      EXPECT_EQ(name_to_utf8(c.cp437), c.utf8);
+    }
+  }
+  // Bytes that form no UTF-8 (a lone upper byte, a cut sequence, an overlong
+  // form, a surrogate) are taken as CP437 both ways.
+  for (const char* raw : {"a\x82", "\xC3", "\xE2\x95", "\xC0\xAF", "\xED\xA0\x80"}) {
+    EXPECT_EQ(utf8_to_cp437(raw), raw);
+    EXPECT_EQ(name_to_utf8(raw), cp437_text_to_utf8(raw));
+  }
+}
+
+TEST(Cp437, GlyphsInOtherCharacterSets) {
+  const auto utf8 = cp437_glyphs_in("UTF-8");
+  EXPECT_EQ(utf8[0xC9], "\u2554");
+  EXPECT_EQ(utf8[0x01], "\u263A");
+  // Latin-1 has the letters, not the box lines; plain ASCII has neither.
+  const auto latin1 = cp437_glyphs_in("ISO-8859-1");
+  const auto ascii = cp437_glyphs_in("ANSI_X3.4-1968");
+  const auto unknown = cp437_glyphs_in("NO-SUCH-SET");
+  struct Case {
+    uint8_t b;
+    const char* latin1;
+    const char* ascii;
+  } cases[] = {{'A', "A", "A"},       {0x82, "\xE9", "?"}, {0xE1, "\xDF", "?"}, {0xFF, "\xA0", " "},
+               {0xC9, "+", "+"},      {0xCD, "=", "="},    {0xC4, "-", "-"},    {0xBA, "|", "|"},
+               {0xB3, "|", "|"},      {0xB0, ".", "."},    {0xB1, "#", "#"},    {0x01, "?", "?"},
+               {0x14, "\xB6", "?"},    {0x00, " ", " "}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(latin1[c.b], c.latin1) << std::hex << int(c.b);
+    EXPECT_EQ(ascii[c.b], c.ascii) << std::hex << int(c.b);
+    EXPECT_EQ(unknown[c.b], c.ascii) << std::hex << int(c.b);
+  }
+  for (int b = 0; b < 256; ++b) {
+    ASSERT_FALSE(ascii[b].empty());
+    for (char ch : ascii[b]) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << b;
+    for (char ch : latin1[b]) EXPECT_FALSE(static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F) << b;
+  }
+  EXPECT_TRUE(is_utf8_charset("utf8"));
+  EXPECT_FALSE(is_utf8_charset("ISO-8859-1"));
+}
+
 TEST(Colours, PcAttributesMapToAnsi) {
   struct Case {
     uint8_t attr;
@@ -89,6 +152,14 @@ TEST(Render, OnlyChangedCellsAndClippedToTheTerminal) {
   EXPECT_EQ(small.find("\x1b[21;"), std::string::npos);
   EXPECT_EQ(small.find(";61H"), std::string::npos);
   EXPECT_NE(small.find("\x1b[20;1H"), std::string::npos);
+
+  // In another character set each cell goes out as that set's bytes.
+  const auto ascii = cp437_glyphs_in("ANSI_X3.4-1968");
+  render_changes(shown.data(), true, 80, 25);
+  move_cursor(1, 1);
+  set_attribute(0x07);
+  window_write("\xC9\x82");
+  EXPECT_EQ(render_changes(shown.data(), false, 80, 25, ascii), "\x1b[1;1H\x1b[0;37;40m+?");
   console_reset();
 }
 
