@@ -249,8 +249,8 @@ TEST_F(Reader, IsoImage) {
 #endif
 
 TEST_F(Reader, RarFixtures) {
-  const std::string dir = std::string(QWIL_SHARED_DIR) + "/fixtures/rar/";
-  if (!fs::exists(dir + "rar29-text-link.rar")) GTEST_SKIP() << "no RAR fixtures";
+  const std::string dir = std::string(QWIL_TEST_DATA) + "/fixtures/rar/";
+  ASSERT_TRUE(fs::exists(dir + "rar29-text-link.rar")) << "no RAR fixtures in " << dir;
   const std::string rar29 = dir + "rar29-text-link.rar";
   EXPECT_EQ(read(rar29, "TEST.TXT"), MemberRead::Found);
   EXPECT_EQ(got, "test text document\n");

@@ -230,7 +230,7 @@ TEST_F(ReadDescription, ControlBytesAreShownEscaped) {
 // Every real description file of the corpus under every flag combination:
 // the result stays in bounds and holds no byte the layout removes.
 TEST(CorpusConversion, EveryFlagCombinationStaysInShape) {
-  const std::filesystem::path corpus = std::filesystem::path(QWIL_SHARED_DIR) / "corpus";
+  const std::filesystem::path corpus = std::filesystem::path(QWIL_TEST_DATA) / "corpus";
   std::vector<std::filesystem::path> files;
   for (const char* sub : {"diz", "sdi"})
     for (const auto& e : std::filesystem::directory_iterator(corpus / sub)) files.push_back(e.path());
@@ -264,7 +264,7 @@ TEST(CorpusConversion, EveryFlagCombinationStaysInShape) {
 }
 
 TEST(CorpusConversion, ARealSingleLineFile) {
-  const std::string path = std::string(QWIL_SHARED_DIR) + "/corpus/diz/016.diz";
+  const std::string path = std::string(QWIL_TEST_DATA) + "/corpus/diz/016.diz";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream raw;
   raw << in.rdbuf();
