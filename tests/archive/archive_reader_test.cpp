@@ -69,12 +69,11 @@ TEST(MemberText, TextModeView) {
   EXPECT_EQ(qwil::member_text("before\x1A" "after"), "before");
   EXPECT_EQ(qwil::member_text(std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(qwil::member_text(std::string(5000, 'x')), std::string(4094, 'x'));
-  // 4094 characters are stored, the CRs not counted among them.
-  std::string crlf;
+  // The first 4094 bytes of the member less their CRs: 1023 lines and "ab".
+  std::string crlf, want;
   for (int i = 0; i < 2000; ++i) crlf += "ab\r\n";
-  const std::string got = qwil::member_text(crlf);
-  ASSERT_EQ(got.size(), 4094u);
-  EXPECT_EQ(got.substr(0, 6), "ab\nab\n");
+  for (int i = 0; i < 1023; ++i) want += "ab\n";
+  EXPECT_EQ(qwil::member_text(crlf), want + "ab");
 }
 
 class Reader : public ::testing::Test {

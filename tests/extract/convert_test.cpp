@@ -1,6 +1,7 @@
 // Description conversion: line dropping, colour codes, the 40-column layout
 // under every flag, and reading the extracted file.
 #include "extract/convert.h"
+#include "extract/archive_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -193,6 +194,19 @@ TEST_F(ReadDescription, BoundsOfWhatIsRead) {
   put("file_id.diz", "");
   EXPECT_EQ(read(ok, printed), "");
   EXPECT_TRUE(ok);
+
+  // The first 4094 bytes of the file less their CRs, not 4094 bytes stored:
+  // 372 lines of 11 bytes and "li" of the next; the built-in reader agrees.
+  std::string crlf;
+  for (int i = 0; i < 700; ++i) crlf += "line " + std::to_string(1000 + i) + "\r\n";
+  put("file_id.diz", crlf);
+  const std::string text = read(ok, printed);
+  EXPECT_NE(text.find("1371"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1372"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 3), F + "li");
+  std::string member = qwil::member_text(crlf);
+  qwil::flatten_description(member);
+  EXPECT_EQ(member, text);
 }
 
 TEST_F(ReadDescription, MissingOrUnsafeFileIsNotRead) {
