@@ -186,7 +186,9 @@ TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
   EXPECT_EQ(read(root_ + "/flip.zip"), MemberRead::NotFound);
   EXPECT_EQ(got, "");
   EXPECT_EQ(read(deflated), MemberRead::Found);  // the unchanged one reads
-  EXPECT_EQ(got.size(), 4094u);
+  std::string first = big.substr(0, 4094);  // its first 4094 bytes, less their CRs
+  std::erase(first, '\r');
+  EXPECT_EQ(got, first);
 
   std::ofstream(root_ + "/text.zip") << "not an archive at all\n";
   EXPECT_EQ(read(root_ + "/text.zip"), MemberRead::NotFound);
