@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses of fuzz/ with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs each for FUZZ_SECONDS
-# (default 30) seconds from its seeds: the ones in fuzz/seeds, the shared
-# description-file corpus and the example configuration. Prints the
+# (default 30) seconds from its seeds: the ones in fuzz/seeds, the
+# description-file corpus of tests/data and the example configuration. Prints the
 # executions and crashes of each; exits 1 when any harness crashed, its
 # input saved in build-fuzz/crashes/. Installs clang and libclang-rt-14-dev
 # with apt-get when they are missing (as root).
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${QWIL_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
-shared=${QWIL_SHARED_DIR:-$root/../shared}
+data=$root/tests/data
 
 need=()
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
@@ -38,13 +38,13 @@ cp fuzz/seeds/options/* "$seeds/options/"
 cp fuzz/seeds/config/* "$seeds/config/"
 cp examples/qwil.ini "$seeds/config/examples.ini" 2>/dev/null || true
 i=0
-for f in "$shared"/corpus/diz/* "$shared"/corpus/sdi/*; do
+for f in "$data"/corpus/diz/* "$data"/corpus/sdi/*; do
   [ -f "$f" ] || continue
   { printf "\\$(printf %03o $((i % 16)))\\$(printf %03o $((i % 7)))"; cat "$f"; } >"$seeds/convert/$(basename "$f").$i"
   i=$((i + 1))
 done
 i=0
-for f in "$shared"/corpus/ion/*; do
+for f in "$data"/corpus/ion/*; do
   [ -f "$f" ] || continue
   { printf "\\$(printf %03o $((i % 8)))"; cat "$f"; } >"$seeds/carry_over/$(basename "$f").$i"
   i=$((i + 1))

@@ -2,12 +2,17 @@
 #
 # An adapter is called as   ADAPTER [WORD...] ARCHIVE NAME
 # in the directory that is to receive NAME. The words before the last two are
-# ignored, so a slot may give any option text or none. The adapter unpacks the
-# candidate members into a private temporary directory, moves the shallowest
-# member whose base name is NAME (ASCII case ignored) to ./NAME when it is a
-# regular, non-empty file that the tool unpacked without error, and removes
-# everything else. Exit status: 0 when ./NAME was delivered, 1 when not,
-# 2 for a bad call, 127 when the tool is not installed.
+# ignored, so a slot may give any option text or none. The adapter lists the
+# archive once, picks the few members whose base name is NAME (ASCII case
+# ignored; the shallowest first, then in archive order) and asks its tool for
+# each in turn, one member a start, into a private temporary directory and
+# under a file size cap. A member counts when the tool ends without error and
+# leaves a regular file of that name in the private directory, found by
+# walking it: that file is moved to ./NAME, even when it is empty. No path
+# from a listing is ever used as a path; nothing outside the private
+# directory is changed, moved or read; the directory is removed on every way
+# out. Exit status: 0 when ./NAME was delivered, 1 when not, 2 for a bad
+# call, 127 when the tool is not installed.
 
 set -u
 LC_ALL=C
@@ -31,9 +36,22 @@ set +f
 IFS=$qwil_ifs
 PATH=$qwil_path
 
+# Bytes a tool may write to one file: well above the 4094 that qwil reads of
+# a description, far below what a small archive can expand to. A member that
+# is longer stops the tool and gives nothing.
+qwil_cap_blocks=2048
+# Members asked for at most per archive, whatever it holds, so the tool starts
+# at most that many times after the listing.
+qwil_tries=3
+# A member whose path (any case) more entries than this share is not asked for:
+# the tool would write every one of them.
+qwil_copies=4
+
 qwil_me=${0##*/}
 qwil_child=
 qwil_work=
+qwil_nl='
+'
 
 # Prints one line about this adapter on the error stream.
 qwil_say() {
@@ -43,12 +61,21 @@ qwil_say() {
 # Ends the adapter: stops a running tool and removes the private directory.
 qwil_finish() {
   if [ -n "$qwil_child" ]; then
-    kill "$qwil_child" 2>/dev/null
-    wait "$qwil_child" 2>/dev/null
+    kill $qwil_child 2>/dev/null
+    wait $qwil_child 2>/dev/null
   fi
   if [ -n "$qwil_work" ]; then
-    rm -rf "$qwil_work"
+    cd / || :
+    qwil_remove "$qwil_work"
   fi
+}
+
+# Removes the folder DIR that a tool filled. Folders the tool left without
+# permissions are opened first; find follows no symbolic link, so nothing
+# outside is touched.
+qwil_remove() {
+  find "$1" -type d ! -perm -u+rwx -exec chmod u+rwx {} + 2>/dev/null
+  rm -rf "$1"
 }
 
 # Takes ARCHIVE and NAME from the last two words, checks that TOOL (from the
@@ -68,8 +95,7 @@ qwil_start() {
   archive=$1
   name=$2
   case $name in
-    '' | . | .. | */* | *'
-'*)
+    '' | . | .. | */* | *"$qwil_nl"*)
       qwil_say "not a plain file name: $name"
       exit 2
       ;;
@@ -92,13 +118,18 @@ qwil_start() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   qwil_work=$(mktemp -d "${TMPDIR:-/tmp}/qwil.XXXXXXXX") || exit 1
+  # A relative TMPDIR names a folder from here: the adapter changes folders.
+  case $qwil_work in
+    /*) ;;
+    *) qwil_work=$here/$qwil_work ;;
+  esac
   out=$qwil_work/out
   mkdir "$out" && cd "$out" || exit 1
 }
 
-# Runs a tool in the private directory with its output in the file FILE and its
-# messages dropped, and returns its status. The tool runs in the background so
-# that a signal to the adapter stops it at once.
+# Runs a command in the background with its output in the file FILE and its
+# messages dropped, and returns its status; a signal to the adapter stops it
+# at once.
 qwil_run_to() {
   qwil_to=$1
   shift
@@ -110,35 +141,30 @@ qwil_run_to() {
   return "$qwil_status"
 }
 
-# Runs a tool in the private directory, silent, and returns its status.
+# Runs the tool that unpacks, silent and under the file size cap, in the
+# private directory, and returns its status (153 when it hit the cap).
 qwil_run() {
-  qwil_run_to /dev/null "$@"
+  qwil_run_to /dev/null sh -c 'ulimit -f "$0" && exec "$@"' "$qwil_cap_blocks" "$@"
 }
 
-# Runs a tool that lists the archive into the file $qwil_work/list.
-qwil_list() {
-  qwil_run_to "$qwil_work/list" "$@"
-}
-
-# Prints NAME in lower case (ASCII letters only).
-qwil_lower() {
-  printf '%s\n' "$1" | tr 'A-Z' 'a-z'
-}
-
-# Prints a wild-card pattern that matches NAME: every character a matcher may
-# treat specially becomes "?", so the pattern can only match more, never less.
-# With "case", each letter becomes a class of its two cases.
-qwil_pattern() {
-  qwil_n=$1 qwil_c=${2:-} awk 'BEGIN {
-    s = ENVIRON["qwil_n"]; out = ""
-    for (i = 1; i <= length(s); i++) {
-      c = substr(s, i, 1); l = tolower(c); u = toupper(c)
-      if (ENVIRON["qwil_c"] == "case" && l != u) out = out "[" l u "]"
-      else if (index("[]*?\\-!^{}", c) > 0) out = out "?"
-      else out = out c
-    }
-    print out
-  }'
+# For a tool that reads its archive name as a wild card: when the archive's
+# path holds one of the characters CHARS, the tool gets a link to it in the
+# private directory instead, under a plain name that keeps the extension.
+qwil_plain_archive() {
+  case $archive in
+    *["$1"]*)
+      qwil_ext=${archive##*/}
+      case $qwil_ext in
+        *.*) qwil_ext=.${qwil_ext##*.} ;;
+        *) qwil_ext= ;;
+      esac
+      case $qwil_ext in
+        *["$1"]*) qwil_ext= ;;
+      esac
+      ln -s "$archive" "$qwil_work/archive$qwil_ext" || exit 1
+      archive=../archive$qwil_ext
+      ;;
+  esac
 }
 
 # Reads member paths, one a line, and prints those whose base name equals NAME
@@ -152,40 +178,85 @@ qwil_candidates() {
     }' | sort -t '	' -k1,1n -k2,2n | cut -f3-
 }
 
-# Delivers the unpacked member MEMBER (a path below the private directory) as
-# ./NAME and ends the adapter with status 0, when it is a regular, non-empty
-# file and no link; otherwise returns 1.
-qwil_take() {
-  qwil_f=$out/$1
-  if [ -L "$qwil_f" ] || [ ! -f "$qwil_f" ] || [ ! -s "$qwil_f" ]; then
-    return 1
-  fi
-  chmod u+rw,go+r "$qwil_f" 2>/dev/null
+# Reads the tool's listing and prints, as the words to give the tool, the
+# qwil_tries best members whose base name is NAME in any case (shallowest
+# first, then in archive order). The awk code in qwil_parse turns a line into
+# the member's path in $0 (or skips it with next); it may set w to another
+# word that names the member to the tool (its index, say). A path that holds
+# a character of qwil_refuse, or begins with one of qwil_first, is left out;
+# one of qwil_escape gets a backslash before it. A path that more than
+# qwil_copies entries share (any case) is left out too. Memory stays small
+# whatever the listing.
+qwil_select() {
+  qwil_n=$name qwil_k=$qwil_tries qwil_c=$qwil_copies qwil_r=${qwil_refuse:-} \
+    qwil_f=${qwil_first:-} qwil_e=${qwil_escape:-} awk '
+    BEGIN { want = tolower(ENVIRON["qwil_n"]); k = ENVIRON["qwil_k"] + 0; kept = 0 }
+    {
+      w = ""
+      '"${qwil_parse:-}"'
+      path = $0; p = path
+      if (w == "") w = path
+      while (sub(/^\.?\//, "", p)) {}
+      depth = split(p, part, "/")
+      if (depth == 0 || tolower(part[depth]) != want) next
+      key = tolower(path)
+      if (key in copies) { copies[key]++; next }
+      # Sorted insert by depth; the input order breaks ties.
+      for (at = kept + 1; at > 1 && deep[at - 1] > depth; at--) {}
+      if (at > k) next
+      for (i = kept; i >= at; i--) { deep[i + 1] = deep[i]; keyof[i + 1] = keyof[i]; word[i + 1] = word[i] }
+      deep[at] = depth; keyof[at] = key; word[at] = w; copies[key] = 1
+      if (kept < k) kept++; else delete copies[keyof[k + 1]]
+    }
+    END {
+      refuse = ENVIRON["qwil_r"]; first = ENVIRON["qwil_f"]; esc = ENVIRON["qwil_e"]
+      for (i = 1; i <= kept; i++) {
+        w = word[i]
+        if (copies[keyof[i]] > ENVIRON["qwil_c"] + 0) continue
+        if (first != "" && index(first, substr(w, 1, 1)) > 0) continue
+        bad = 0; e = ""
+        for (j = 1; j <= length(w); j++) {
+          c = substr(w, j, 1)
+          if (refuse != "" && index(refuse, c) > 0) bad = 1
+          e = e ((esc != "" && index(esc, c) > 0) ? "\\" : "") c
+        }
+        if (!bad) print e
+      }
+    }'
+}
+
+# Delivers what the last tool run left in the private directory: the
+# shallowest regular file (one link, no symbolic link, found by walking the
+# directory) whose base name is NAME in any case becomes ./NAME, and the
+# adapter ends with status 0; otherwise returns 1.
+qwil_take_found() {
+  find . -name "*$qwil_nl*" -prune -o -type f -links 1 -print 2>/dev/null |
+    qwil_candidates >"$qwil_work/found"
+  IFS= read -r qwil_f <"$qwil_work/found" || return 1
+  [ -f "$qwil_f" ] && [ ! -L "$qwil_f" ] || return 1
+  chmod u+rw,go+r -- "$qwil_f" 2>/dev/null
   mv -f -T -- "$qwil_f" "$here/$name" 2>/dev/null || return 1
   exit 0
 }
 
-# After a tool has unpacked every member that may match: delivers the best
-# unpacked match, or ends with status 1.
-qwil_take_unpacked() {
-  find . ! -type d | sort | qwil_candidates >"$qwil_work/found"
-  while IFS= read -r qwil_m; do
-    qwil_take "$qwil_m"
-  done <"$qwil_work/found"
-  exit 1
-}
-
-# Given the archive's member list in the file $qwil_work/list, tries each
-# matching member in turn with the adapter's function unpack_member until one
-# unpacks cleanly; delivers it or ends with status 1.
+# Lists the archive with the command LIST... (one command, read through
+# qwil_parse), then asks for each selected member with the adapter's
+# unpack_member, which returns true when the tool ended without error;
+# delivers the first that the tool wrote, or ends with status 1. The listing
+# goes through a FIFO, so no file holds it and a signal stops both ends.
 qwil_take_listed() {
-  qwil_candidates <"$qwil_work/list" >"$qwil_work/found"
+  mkfifo "$qwil_work/listing" || exit 1
+  "$@" >"$qwil_work/listing" 2>/dev/null &
+  qwil_child=$!
+  qwil_select <"$qwil_work/listing" >"$qwil_work/words" &
+  qwil_child="$qwil_child $!"
+  wait $qwil_child
+  qwil_child=
   while IFS= read -r qwil_m; do
     if unpack_member "$qwil_m"; then
-      qwil_take "$qwil_m"
+      qwil_take_found
     fi
-    cd "$qwil_work" && rm -rf "$out" && mkdir "$out" && cd "$out" || exit 1
-  done <"$qwil_work/found"
+    cd "$qwil_work" && qwil_remove "$out" && mkdir "$out" && cd "$out" || exit 1
+  done <"$qwil_work/words"
   exit 1
 }
-

@@ -27,15 +27,17 @@ constexpr char kCtrlZ = 0x1A;
 bool equal_ci(const char* a, size_t n, const std::string& b) { return qwil::equal_ci(std::string_view(a, n), b); }
 
 // Collects member bytes the way a text-mode read of the extracted file
-// stores them: CR dropped, nothing after a Ctrl-Z, at most 4094 characters.
+// stores them: the first 4094 bytes of the member, CR dropped, nothing after
+// a Ctrl-Z.
 struct TextSink {
   std::string text;
+  size_t taken = 0;
   bool ended = false;
 
   // Takes the next n raw bytes of the member.
   void feed(const char* p, size_t n) {
-    for (size_t i = 0; i < n && !ended; ++i) {
-      if (p[i] == kCtrlZ || text.size() == kDescReadMax) {
+    for (size_t i = 0; i < n && !ended; ++i, ++taken) {
+      if (p[i] == kCtrlZ || taken == kDescReadMax) {
         ended = true;
       } else if (p[i] != '\r') {
         text += p[i];

@@ -83,7 +83,8 @@ bool read_description(std::string& text) {
     return false;
   }
   char buf[kDescReadMax];
-  long got = read_file(handle, buf, kDescReadMax);
+  // The first 4094 bytes of the file, less their CRs.
+  long got = read_file_bytes(handle, buf, kDescReadMax);
   close_file(handle);
   // A failed read gives an empty text; a NUL byte ends the text as it would
   // end the stored string.

@@ -381,14 +381,20 @@ int create_text(const std::string& path) {
   return new_handle(fd, true);
 }
 
-long read_file(int handle, char* buf, size_t n) {
+namespace {
+
+// Text-mode read into buf: CRs dropped, a Ctrl-Z ends the data. It stops when
+// n bytes are stored, or with bytes_of_file when n bytes of the file are taken.
+long read_text(int handle, char* buf, size_t n, bool bytes_of_file) {
   TextHandle* h = lookup(handle);
   if (!h || h->writing) {
     errno = EBADF;
     return -1;
   }
   size_t stored = 0;
-  while (stored < n && !h->ended) {
+  size_t taken = 0;
+  size_t& counted = bytes_of_file ? taken : stored;
+  while (counted < n && !h->ended) {
     if (h->pos == h->len) {
       ssize_t r = read(h->fd, h->buf.get(), kBlock);
       if (r < 0) {
@@ -405,7 +411,7 @@ long read_file(int handle, char* buf, size_t n) {
     }
     const char* src = h->buf.get() + h->pos;
     size_t avail = h->len - h->pos;
-    size_t take = std::min(avail, n - stored);
+    size_t take = std::min(avail, n - counted);
     const void* z = std::memchr(src, kCtrlZ, take);
     if (z) {
       take = static_cast<size_t>(static_cast<const char*>(z) - src);
@@ -414,9 +420,16 @@ long read_file(int handle, char* buf, size_t n) {
     for (size_t i = 0; i < take; ++i)
       if (src[i] != '\r') buf[stored++] = src[i];
     h->pos += take;
+    taken += take;
   }
   return static_cast<long>(stored);
 }
+
+}  // namespace
+
+long read_file(int handle, char* buf, size_t n) { return read_text(handle, buf, n, false); }
+
+long read_file_bytes(int handle, char* buf, size_t n) { return read_text(handle, buf, n, true); }
 
 long write_file(int handle, const char* buf, size_t n) {
   TextHandle* h = lookup(handle);

@@ -60,6 +60,10 @@ int open_text_regular(const std::string& path);
 int create_text(const std::string& path);
 // Reads up to n text bytes into buf; the count stored, 0 at the end, -1 on error.
 long read_file(int handle, char* buf, size_t n);
+// Reads the next n bytes of the file at most, as DOS does in text mode: they
+// are stored less their CRs, up to a Ctrl-Z; the count stored, 0 at the end,
+// -1 on error.
+long read_file_bytes(int handle, char* buf, size_t n);
 // Writes n text bytes; returns n on success, fewer when the disk is full, -1 on error.
 long write_file(int handle, const char* buf, size_t n);
 // Closes a handle from open_text/create_text; 0 or -1.

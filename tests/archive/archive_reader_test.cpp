@@ -69,12 +69,11 @@ TEST(MemberText, TextModeView) {
   EXPECT_EQ(qwil::member_text("before\x1A" "after"), "before");
   EXPECT_EQ(qwil::member_text(std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(qwil::member_text(std::string(5000, 'x')), std::string(4094, 'x'));
-  // 4094 characters are stored, the CRs not counted among them.
-  std::string crlf;
+  // The first 4094 bytes of the member less their CRs: 1023 lines and "ab".
+  std::string crlf, want;
   for (int i = 0; i < 2000; ++i) crlf += "ab\r\n";
-  const std::string got = qwil::member_text(crlf);
-  ASSERT_EQ(got.size(), 4094u);
-  EXPECT_EQ(got.substr(0, 6), "ab\nab\n");
+  for (int i = 0; i < 1023; ++i) want += "ab\n";
+  EXPECT_EQ(qwil::member_text(crlf), want + "ab");
 }
 
 class Reader : public ::testing::Test {
@@ -187,7 +186,9 @@ TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
   EXPECT_EQ(read(root_ + "/flip.zip"), MemberRead::NotFound);
   EXPECT_EQ(got, "");
   EXPECT_EQ(read(deflated), MemberRead::Found);  // the unchanged one reads
-  EXPECT_EQ(got.size(), 4094u);
+  std::string first = big.substr(0, 4094);  // its first 4094 bytes, less their CRs
+  std::erase(first, '\r');
+  EXPECT_EQ(got, first);
 
   std::ofstream(root_ + "/text.zip") << "not an archive at all\n";
   EXPECT_EQ(read(root_ + "/text.zip"), MemberRead::NotFound);
@@ -249,8 +250,8 @@ TEST_F(Reader, IsoImage) {
 #endif
 
 TEST_F(Reader, RarFixtures) {
-  const std::string dir = std::string(QWIL_SHARED_DIR) + "/fixtures/rar/";
-  if (!fs::exists(dir + "rar29-text-link.rar")) GTEST_SKIP() << "no RAR fixtures";
+  const std::string dir = std::string(QWIL_TEST_DATA) + "/fixtures/rar/";
+  ASSERT_TRUE(fs::exists(dir + "rar29-text-link.rar")) << "no RAR fixtures in " << dir;
   const std::string rar29 = dir + "rar29-text-link.rar";
   EXPECT_EQ(read(rar29, "TEST.TXT"), MemberRead::Found);
   EXPECT_EQ(got, "test text document\n");

@@ -3,17 +3,16 @@
 # private PATH: the member extracted whatever its case, a root entry
 # preferred, else the first in archive order) and once by "@archive": the
 # destination files must be byte for byte the same, and so must everything
-# printed. The members are the real description files of the shared corpus,
+# printed. The members are the real description files of the corpus in tests/data,
 # stored in upper, lower and mixed case, at the root or in folders, with
 # edge cases of their own (Ctrl-Z, NUL, over 4094 bytes, CR only, empty).
 set -u
 qwil=${QWIL_BIN:?QWIL_BIN not set}
-shared=${QWIL_SHARED_DIR:?QWIL_SHARED_DIR not set}
-corpus=$shared/corpus
+corpus=$(cd "$(dirname "$0")/../data/corpus" && pwd)
 for tool in zip unzip zipinfo awk; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
 done
-[ -d "$corpus/diz" ] || { echo "SKIP: no corpus in $shared"; exit 77; }
+[ -d "$corpus/diz" ] || { echo "FAIL: no corpus in tests/data"; exit 1; }
 
 W=$(mktemp -d /tmp/qwarcdiff.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT

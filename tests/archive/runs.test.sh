@@ -7,7 +7,7 @@
 # stop with exit code 2 that loses nothing.
 set -u
 qwil=${QWIL_BIN:?QWIL_BIN not set}
-shared=${QWIL_SHARED_DIR:?QWIL_SHARED_DIR not set}
+rar_dir=$(cd "$(dirname "$0")/../data/fixtures/rar" && pwd)
 for tool in zip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
 done
@@ -135,8 +135,8 @@ grep -q '"upper case member" (17 chars)' "$W/out" || fail "no converted-descript
 # description-file name.
 r=$W/rar
 mkdir -p "$r"
-cp "$shared/fixtures/rar/rar29-text-link.rar" "$r/text-link.rar"
-cp "$shared/fixtures/rar/rar5-stored.rar" "$r/stored.rar"
+cp "$rar_dir/rar29-text-link.rar" "$r/text-link.rar"
+cp "$rar_dir/rar5-stored.rar" "$r/stored.rar"
 chmod u+w "$r"/*
 make_home "$W/home-rar" "descriptionfiles=TEST.TXT"
 run_qwil "$W/home-rar" "$r"

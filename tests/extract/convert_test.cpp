@@ -1,6 +1,7 @@
 // Description conversion: line dropping, colour codes, the 40-column layout
 // under every flag, and reading the extracted file.
 #include "extract/convert.h"
+#include "extract/archive_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -193,6 +194,19 @@ TEST_F(ReadDescription, BoundsOfWhatIsRead) {
   put("file_id.diz", "");
   EXPECT_EQ(read(ok, printed), "");
   EXPECT_TRUE(ok);
+
+  // The first 4094 bytes of the file less their CRs, not 4094 bytes stored:
+  // 372 lines of 11 bytes and "li" of the next; the built-in reader agrees.
+  std::string crlf;
+  for (int i = 0; i < 700; ++i) crlf += "line " + std::to_string(1000 + i) + "\r\n";
+  put("file_id.diz", crlf);
+  const std::string text = read(ok, printed);
+  EXPECT_NE(text.find("1371"), std::string::npos) << text;
+  EXPECT_EQ(text.find("1372"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 3), F + "li");
+  std::string member = qwil::member_text(crlf);
+  qwil::flatten_description(member);
+  EXPECT_EQ(member, text);
 }
 
 TEST_F(ReadDescription, MissingOrUnsafeFileIsNotRead) {
@@ -230,7 +244,7 @@ TEST_F(ReadDescription, ControlBytesAreShownEscaped) {
 // Every real description file of the corpus under every flag combination:
 // the result stays in bounds and holds no byte the layout removes.
 TEST(CorpusConversion, EveryFlagCombinationStaysInShape) {
-  const std::filesystem::path corpus = std::filesystem::path(QWIL_SHARED_DIR) / "corpus";
+  const std::filesystem::path corpus = std::filesystem::path(QWIL_TEST_DATA) / "corpus";
   std::vector<std::filesystem::path> files;
   for (const char* sub : {"diz", "sdi"})
     for (const auto& e : std::filesystem::directory_iterator(corpus / sub)) files.push_back(e.path());
@@ -264,7 +278,7 @@ TEST(CorpusConversion, EveryFlagCombinationStaysInShape) {
 }
 
 TEST(CorpusConversion, ARealSingleLineFile) {
-  const std::string path = std::string(QWIL_SHARED_DIR) + "/corpus/diz/016.diz";
+  const std::string path = std::string(QWIL_TEST_DATA) + "/corpus/diz/016.diz";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream raw;
   raw << in.rdbuf();

@@ -3,9 +3,8 @@
 set -u
 
 src=${QWIL_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-shared=${QWIL_SHARED_DIR:-$src/../shared}
 adapters=$src/unpackers
-rar_dir=$shared/fixtures/rar
+rar_dir=$src/tests/data/fixtures/rar
 
 scratch=$(mktemp -d /tmp/qwunp.XXXXXX)
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
