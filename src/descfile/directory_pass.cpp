@@ -186,8 +186,13 @@ void open_old_destination(PassState& s) {
 // to be moved to.
 void write_pass_journal(PassState& s) {
   s.journal.desc_names = description_names();
+  const unsigned long listings = listing_failures();
+  const std::vector<std::string> own_files = find_all_ci(".", s.journal.desc_names);
+  // A journal from a blind look would name the user's files as an
+  // unpacker's, and the undo would remove them.
+  stop_if_listing_failed(listings);
   std::vector<std::string> taken;
-  for (const std::string& own : find_all_ci(".", s.journal.desc_names)) {
+  for (const std::string& own : own_files) {
     std::string temp = temp_name("", kTempPrefix, taken);
     if (temp.empty()) stop_with("Sorry, no temporary name is free to move " + escape_controls(own) + " aside", EEXIST);
     taken.push_back(temp);
@@ -304,7 +309,6 @@ void describe_this_directory(const std::vector<std::string>& specs) {
 
   if (list.head) {
     write_pass_journal(state);
-    stop_if_listing_failed(listings);
     move_description_files_aside(state);
     describe_groups(list, state.new_handle);
     check_signals();
