@@ -19,6 +19,8 @@ mkdir -p "$tpl/sub"
   printf 'old.zip Old entry kept\r\n"my file.zip" Quoted old entry\r\n' >descript.ion
   "$T/bin/dosattr" set descript.ion 0x23
   chmod 600 descript.ion
+  # Another owner, where this process may give one (root may).
+  chown 65534:65534 descript.ion 2>/dev/null || true
   printf "the user's own FILE_ID.DIZ\r\n" >FILE_ID.DIZ
   printf "the user's own desc.sdi\r\n" >desc.sdi
   make_zip a.zip FILE_ID.DIZ $'Archive A\r\nsecond line\r\n'
@@ -32,9 +34,9 @@ old_top=$(md5sum <"$tpl/descript.ion")
 old_sub=$(md5sum <"$tpl/sub/descript.ion")
 
 # A quick snapshot of everything below DIR: names, types, permissions,
-# sizes, contents and stored DOS attributes.
+# sizes, owners, contents and stored DOS attributes.
 quick_snapshot() {
-  (cd "$1" && find . -mindepth 1 -printf '%p %y %m %s\n' | LC_ALL=C sort &&
+  (cd "$1" && find . -mindepth 1 -printf '%p %y %m %s %U:%G\n' | LC_ALL=C sort &&
     find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r md5sum &&
     find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r "$T/bin/dosattr" list)
 }
@@ -103,8 +105,8 @@ sweep_mode() {
   quick_snapshot "$W/clean" >"$W/clean.snap"
   new_top=$(md5sum <"$W/clean/descript.ion")
   new_sub=$(md5sum <"$W/clean/sub/descript.ion")
-  grep -q '^./descript.ion f 600 ' "$W/clean.snap" && grep -q '^./descript.ion 0x23$' "$W/clean.snap" ||
-    fail "$MODE: the clean run lost the attributes of descript.ion"
+  grep -q "^./descript.ion f 600 [0-9]* $(stat -c %u:%g "$tpl/descript.ion")\$" "$W/clean.snap" &&
+    grep -q '^./descript.ion 0x23$' "$W/clean.snap" || fail "$MODE: the clean run lost the attributes of descript.ion"
   POINTS=0
   # qwil itself never calls execve: strace starts it, the unpackers are
   # started with clone3.
