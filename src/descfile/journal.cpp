@@ -1,7 +1,10 @@
-// The journal as a small text file: a first line naming it, one line per
-// record, and a last line "end". A journal without that line was cut short
-// while being written, so its pass had changed nothing yet.
+// The journal as a small text file: a first line naming it, a second naming
+// the folder it belongs to, one line per record, and a last line "end". A
+// journal without that line was cut short while being written, so its pass
+// had changed nothing yet.
 #include "descfile/journal.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +38,16 @@ bool is_plain_name(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+// The line that names the folder a journal was written in: its device and
+// inode, so that a journal that came with a copied or downloaded folder is
+// never taken for one of this folder ("" when the folder cannot be told).
+std::string folder_line() {
+  struct stat st;
+  if (stat(".", &st) != 0) return "";
+  return "folder " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 bool bears_one_of(const std::string& name, const std::vector<std::string>& names) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equal_ci(name, n); });
 }
@@ -42,8 +55,9 @@ bool bears_one_of(const std::string& name, const std::vector<std::string>& names
 // Parses the lines of a journal ending in "end"; false when one of them is
 // not what a pass writes.
 bool parse(const std::vector<std::string>& lines, Journal& j) {
-  if (lines.empty() || lines.front() != kHeader) return false;
-  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+  const std::string folder = folder_line();
+  if (lines.size() < 2 || lines[0] != kHeader || folder.empty() || lines[1] != folder) return false;
+  for (size_t i = 2; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) return false;
@@ -78,8 +92,9 @@ bool remove_left(const std::string& name) {
 }  // namespace
 
 int write_journal(const Journal& j) {
-  std::string text = std::string(kHeader) + "\n";
-  bool ok = true;
+  const std::string folder = folder_line();
+  std::string text = std::string(kHeader) + "\n" + folder + "\n";
+  bool ok = !folder.empty();
   for (const std::string& n : j.desc_names) {
     ok &= is_plain_name(n);
     text += "name " + n + "\n";

@@ -28,7 +28,8 @@ enum class JournalRead {
   None,        // no journal: the last pass here ended
   Incomplete,  // its pass was stopped while writing it, before changing anything
   Complete,    // j holds it
-  Unusable,    // something stands under the name that is not a journal of ours
+  Unusable,    // something stands under the name that is not a journal of
+               // ours, or of another folder (one copied with this one)
 };
 JournalRead read_journal(Journal& j);
 
