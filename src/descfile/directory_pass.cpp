@@ -233,10 +233,12 @@ void move_description_files_back(PassState& s) {
   if (kept.empty() || rename_file(kNewFile, kept) != 0) kept = kNewFile;
   s.new_made = false;
   sync_directory();
+  const std::string text = escape_controls(s.dest) +
+                           " was replaced or removed during the pass, so it is left as it is; the new one is kept as " +
+                           kept + ".";
+  if (settings.display) show_message(MessageVariant::Exit, 1, "%s", text.c_str());
   std::fflush(stdout);
-  std::fprintf(stderr,
-               "%s was replaced or removed during the pass, so it is left as it is; the new one is kept as %s.\n",
-               escape_controls(s.dest).c_str(), kept.c_str());
+  std::fprintf(stderr, "%s\n", text.c_str());
   end_process(1);
 }
 
