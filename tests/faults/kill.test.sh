@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SIGKILL at every system call of a recursive run, one call family at a
 # time (opens, renames, removals, writes, closes, flushes, directory reads,
-# process starts), in line mode with the built-in reader and with an
-# unpacker. Right after the kill each destination file is whole: the old
+# process starts, waits for an unpacker), in line mode with the built-in
+# reader and with an unpacker. Right after the kill each destination file is whole: the old
 # one or the finished new one. One ordinary run afterwards must leave the
 # folder exactly as one uninterrupted run does: every old entry, every
 # description, the user's own files with their attributes, and no
@@ -42,13 +42,13 @@ quick_snapshot() {
 }
 
 # run_in DIR [WRAPPER...]: one run of qwil -r '*.zip' in DIR with the mode's
-# configuration, through the wrapper; output in $W/out and $W/err, the exit
+# configuration (and STUB_ENV), through the wrapper; output in $W/out and $W/err, the exit
 # code in RC.
 run_in() {
   local dir=$1
   shift
   (cd "$dir" && exec timeout -k 5 60 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$W/home" HOME="$W" \
-    LC_ALL=C STUB_LOG="$W/unpacker.log" "$@" "$QWIL_BIN" -r '*.zip' </dev/null >"$W/out" 2>"$W/err")
+    LC_ALL=C STUB_LOG="$W/unpacker.log" ${STUB_ENV:-} "$@" "$QWIL_BIN" -r '*.zip' </dev/null >"$W/out" 2>"$W/err")
   RC=$?
 }
 
@@ -89,6 +89,27 @@ sweep() {
   echo "$MODE: $call: $((n - 1)) points"
 }
 
+# Killed while its unpacker works (and goes on working after it, with the
+# folder's lock): the next run waits for the unpacker, then clears up.
+killed_while_unpacking() {
+  rm -rf "$W/run"
+  cp -a "$tpl" "$W/run"
+  rm -f "$W/mark"
+  # The subshell becomes qwil itself (exec, then env's exec): $! is its pid.
+  (cd "$W/run" && exec env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$W/home" HOME="$W" LC_ALL=C \
+    STUB_LOG="$W/unpacker.log" STUB_SLEEP=1 STUB_MARK="$W/mark" "$QWIL_BIN" -r '*.zip' </dev/null >"$W/out" 2>"$W/err") &
+  local qpid=$!
+  wait_file "$W/mark" || fail "$MODE: the unpacker never extracted anything"
+  kill -KILL "$qpid"
+  wait "$qpid" 2>/dev/null
+  run_in "$W/run"
+  [ "$RC" = 0 ] || fail "$MODE, killed while unpacking, next run: exit $RC: $(tail -3 "$W/err")"
+  grep -q "Waiting for another qwil run" "$W/err" || fail "$MODE, killed while unpacking: the next run did not wait"
+  quick_snapshot "$W/run" >"$W/next.snap"
+  cmp -s "$W/next.snap" "$W/clean.snap" ||
+    fail "$MODE, killed while unpacking, next run: $(diff "$W/next.snap" "$W/clean.snap" | tr '\n' ' ')"
+}
+
 # Sweeps every call family in one mode: the built-in reader or the stub
 # unpacker in the zip slot.
 sweep_mode() {
@@ -109,13 +130,15 @@ sweep_mode() {
     grep -q '^./descript.ion 0x23$' "$W/clean.snap" || fail "$MODE: the clean run lost the attributes of descript.ion"
   POINTS=0
   # qwil itself never calls execve: strace starts it, the unpackers are
-  # started with clone3.
+  # started with clone3. A kill as it waits for an unpacker leaves that one
+  # working in the folder: the next run waits for it, then clears up.
   local call
   for call in open openat creat rename renameat renameat2 unlink unlinkat write pwrite64 close fsync \
-    fdatasync getdents64 clone clone3 vfork fork; do
+    fdatasync getdents64 clone clone3 vfork fork wait4 waitid; do
     sweep "$call"
   done
   [ "$POINTS" -gt 50 ] || fail "$MODE: only $POINTS points were swept"
+  [ "$MODE" = unpacker ] && killed_while_unpacking
   echo "$MODE: $POINTS points swept, $FAILS failed"
 }
 
