@@ -245,9 +245,20 @@ void move_description_files_back(PassState& s) {
 // Writes what is pending, gives the new file the old one's attributes (or
 // those of a new one), flushes it to disk and puts it in place of the old
 // file in one rename; a new file that received nothing is removed, and the
-// old one with it.
+// old one with it; one that is the old file byte for byte is removed alone.
 void finish_destination(PassState& s) {
   const int received = put_output(s.new_handle, nullptr);
+  // Nothing changed (a run over a folder described before): the old file
+  // stays as it is, and the folder needs no flush.
+  if (received && s.old_handle >= 0 && same_bytes(s.new_handle, s.old_handle) && names_file(s.dest, s.old_id)) {
+    close_file(s.new_handle);
+    s.new_handle = -1;
+    delete_file(kNewFile);
+    s.new_made = false;
+    close_file(s.old_handle);
+    s.old_handle = -1;
+    return;
+  }
   if (received) {
     const int given = s.old_handle >= 0 ? copy_attributes(s.old_handle, s.new_handle)
                                         : set_new_file_attributes(s.new_handle, kNewFileAttributes);

@@ -472,7 +472,8 @@ int create_text(const std::string& path) {
 
 int create_text_exclusive(const std::string& path) {
   // O_EXCL never follows a link and fails on anything standing there.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Open for reading too, so that same_bytes can compare it.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   return new_handle(fd, true);
 }
@@ -591,6 +592,22 @@ bool names_file(const std::string& path, const FileId& id) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 &&
          FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == id;
+}
+
+bool same_bytes(int a, int b) {
+  TextHandle* x = lookup(a);
+  TextHandle* y = lookup(b);
+  struct stat sx, sy;
+  if (!x || !y || fstat(x->fd, &sx) != 0 || fstat(y->fd, &sy) != 0 || sx.st_size != sy.st_size) return false;
+  std::unique_ptr<char[]> bx(new char[kBlock]), by(new char[kBlock]);
+  for (off_t at = 0; at < sx.st_size;) {
+    const ssize_t nx = pread(x->fd, bx.get(), kBlock, at);
+    if (nx <= 0 || pread(y->fd, by.get(), static_cast<size_t>(nx), at) != nx ||
+        std::memcmp(bx.get(), by.get(), static_cast<size_t>(nx)) != 0)
+      return false;
+    at += nx;
+  }
+  return true;
 }
 
 int copy_attributes(int from, int to) {

@@ -89,6 +89,10 @@ int handle_identity(int handle, FileId& id);
 // True when path itself (a link is not followed) is the file id.
 bool names_file(const std::string& path, const FileId& id);
 
+// True when the files of two handles (one from create_text_exclusive, one
+// opened for reading) hold the same bytes, whatever was read of them.
+bool same_bytes(int a, int b);
+
 // Gives the file of handle to everything the file of from has: its extended
 // attributes (user.DOSATTRIB byte for byte among them), its owner and group
 // where this process may set them, and its permission bits; 0 or -1 (when

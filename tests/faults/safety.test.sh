@@ -8,6 +8,7 @@
 #    also with -n, the file named on the error stream, exit 4;
 #  - a failed directory listing at any point: the pass stops (exit 1) and
 #    the folder is as before it;
+#  - a second run over a described folder: descript.ion is not rewritten;
 #  - qwil.ini or qwhelp.txt as a FIFO: the run ends by itself;
 #  - a tree 1,000 folders deep under a small limit of open files.
 source "$(dirname "$0")/lib.sh"
@@ -74,6 +75,19 @@ for evil in link delete; do
 done
 [ -L "$T/w/link/descript.ion" ] || fail "link: the link swapped in was not left as it was"
 [ ! -e "$T/w/delete/descript.ion" ] || fail "delete: a descript.ion was made after all"
+
+# --- A run over a folder described before changes nothing: the destination
+# file is the same file, not rewritten.
+write_ini
+d="$T/w/again"
+make_folder "$d"
+run_qwil "$d" '*.zip'
+touch -d '2001-01-01' "$d/descript.ion"
+before=$(stat -c '%i %Y %s' "$d/descript.ion")
+run_qwil "$d" '*.zip'
+[ "$RC" = 0 ] && [ "$(stat -c '%i %Y %s' "$d/descript.ion")" = "$before" ] ||
+  fail "again: exit $RC, descript.ion was rewritten: $before / $(stat -c '%i %Y %s' "$d/descript.ion")"
+check_folder_clean again "$d"
 
 # --- Files that cannot be looked into: exit 4, no line, old entries kept.
 # check_not_looked WHAT DIR NAME WANT: NAME was not looked into, and the
