@@ -8,6 +8,8 @@
 #    also with -n, the file named on the error stream, exit 4;
 #  - a failed directory listing at any point: the pass stops (exit 1) and
 #    the folder is as before it;
+#  - a subdirectory swapped with a link to a folder elsewhere, again and
+#    again while runs descend: nothing is written elsewhere;
 #  - a second run over a described folder: descript.ion is not rewritten;
 #  - qwil.ini or qwhelp.txt as a FIFO: the run ends by itself;
 #  - a tree 1,000 folders deep under a small limit of open files.
@@ -175,6 +177,28 @@ for mode in reader unpacker; do
   [ "$n" -gt 3 ] || fail "$mode: only $((n - 1)) listings were failed"
   echo "$mode: a failed listing at each of $((n - 1)) points stopped the pass"
 done
+
+# --- Descending while a subdirectory and a link to a folder elsewhere swap
+# names all the time: the run never describes the folder elsewhere.
+cc -O1 -Wall -o "$T/bin/swapper" "$FAULTS_DIR/swapper.c" || exit 1
+write_ini "prog2=@archive"
+top="$T/w/swap"
+mkdir -p "$top/sub" "$T/elsewhere"
+make_zip "$top/sub/a.zip" FILE_ID.DIZ $'A\r\n'
+make_zip "$T/elsewhere/b.zip" FILE_ID.DIZ $'B\r\n'
+ln -s "$T/elsewhere" "$top/lnk"
+(cd "$top" && exec "$T/bin/swapper" sub lnk 2) >"$T/swaps" &
+swapper=$!
+runs=0
+while kill -0 "$swapper" 2>/dev/null; do
+  run_qwil "$top" -r -q '*.zip'
+  [ "$RC" = 0 ] || fail "swap: exit $RC: $(tail -2 "$T/err")"
+  runs=$((runs + 1))
+done
+wait "$swapper" || fail "swap: the swapper failed"
+[ "$(ls -A "$T/elsewhere")" = b.zip ] || fail "swap: the folder elsewhere was written: $(ls -A "$T/elsewhere" | tr '\n' ' ')"
+[ "$runs" -gt 5 ] || fail "swap: only $runs runs"
+echo "swap: $runs runs during $(cat "$T/swaps") swaps"
 
 # --- qwil.ini and qwhelp.txt as FIFOs: nothing waits for a writer.
 mkdir -p "$T/fifohome" "$T/w/fifo"
