@@ -2,6 +2,8 @@
 // copied byte for byte (the text layer drops CRs and stores LF as CR LF).
 #include "descfile/carry_over.h"
 
+#include <unordered_map>
+
 #include "descfile/field_reader.h"
 #include "descfile/output.h"
 #include "run/settings.h"
@@ -11,10 +13,15 @@ namespace qwil {
 
 namespace {
 
+// The old lines that the last replace_old_entries dropped, by name, each
+// with its LF, in their old order.
+std::unordered_map<std::string, std::string> replaced;
+
 // Reads the old file line by line; drops lines without a blank, and entries
 // of collected files when replacing; removes the files of kept entries from
 // the groups when keeping.
 void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
+  replaced.clear();
   // With encoding utf8 a new file starts with the byte-order mark; an old file
   // keeps its own encoding, told by its mark.
   const bool utf8 = settings.utf8 != 0;
@@ -43,12 +50,15 @@ void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
     if (line.find(' ') == std::string::npos) continue;  // not an entry
     std::string name = entry_name(line);
     bool collected = list.head != nullptr && group_contains(list, name);
+    line += '\n';
     if (replace) {
-      if (collected) continue;  // described afresh
+      if (collected) {  // described afresh
+        replaced[name] += line;
+        continue;
+      }
     } else if (collected) {
       group_remove(list, name, settings.smart || settings.verysmart);
     }
-    line += '\n';
     put_output(new_handle, &line);
   }
   // Entries past a failed read would be dropped: stop, so that the pass is
@@ -66,6 +76,13 @@ void keep_old_entries(GroupList& list, int old_handle, int new_handle) {
 
 void replace_old_entries(GroupList& list, int old_handle, int new_handle) {
   carry_over(list, old_handle, new_handle, true);
+}
+
+void put_back_replaced(int new_handle, const std::string& name) {
+  auto it = replaced.find(name);
+  if (it == replaced.end()) return;
+  put_output(new_handle, &it->second);
+  replaced.erase(it);
 }
 
 std::string quote_name(const std::string& name) {

@@ -13,6 +13,9 @@ void keep_old_entries(GroupList& list, int old_handle, int new_handle);
 // Copies the old entries of files not in the groups; entries of collected
 // files are dropped so that those files are described again.
 void replace_old_entries(GroupList& list, int old_handle, int new_handle);
+// Writes again the old lines of name that the last replace_old_entries
+// dropped (once): a file that could not be looked into keeps its entry.
+void put_back_replaced(int new_handle, const std::string& name);
 
 // The name field of a destination line: a leading double quote takes the
 // name up to the next double quote, else everything before the first blank.

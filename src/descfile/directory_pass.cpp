@@ -1,19 +1,22 @@
-// The directory pass: collect the selected files, set the old destination
-// file aside, carry its entries over, describe the new files, and keep the
-// new destination file. Until the new file is complete an exit hook can put
-// the directory back exactly as it was, so an early exit loses nothing.
+// The directory pass: collect the selected files, read the old destination
+// file where it stands, write the new one under a hidden temporary name,
+// describe the new files, and put the new file in place with one rename.
+// The destination name thus always holds a complete file, the old one or
+// the new one. While the folder's own description files are moved aside and
+// unpackers write into the folder, a journal on disk says what the pass has
+// done: an early exit undoes the pass from it at once, and after a kill or a
+// crash the next run does.
 #include "descfile/directory_pass.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "descfile/carry_over.h"
+#include "descfile/journal.h"
 #include "descfile/output.h"
 #include "extract/archive_run.h"
 #include "extract/convert.h"
@@ -30,63 +33,97 @@ namespace qwil {
 namespace {
 
 constexpr uint16_t kNewFileAttributes = kAttrHidden | kAttrArchive;
-constexpr uint16_t kProtectBits = kAttrReadOnly | kAttrHidden | kAttrSystem;
-constexpr const char* kTempDir = "./";
 constexpr const char* kTempPrefix = "qwtmp";
+// The new destination file until it is complete; a fixed hidden name, so
+// that one left by a killed run is always known for what it is.
+constexpr const char* kNewFile = ".qwil-new";
+
+int folders_not_entered = 0;  // subdirectories of this run that could not be opened
 
 bool line_mode_talks() { return !settings.quiet && !settings.display; }
 
 // What one pass has changed so far; undo_pass puts all of it back.
 struct PassState {
-  std::string dest;  // the destination file, under its name on disk
-  uint16_t saved_attributes = kNewFileAttributes;
-  std::string old_temp;  // the old destination file set aside, "" when none
-  int old_handle = -1;
-  int new_handle = -1;
-  bool new_created = false;
-  std::vector<std::pair<std::string, std::string>> aside;  // own name, temporary name
-  bool extracting = false;  // an extracted description file may be lying here
-  bool finished = false;    // the new destination file is complete
+  std::string dest;        // the destination file, under its name on disk
+  int old_handle = -1;     // the old destination file, read where it stands
+  FileId old_id;           // which file that is
+  int new_handle = -1;     // the new destination file, under kNewFile
+  bool new_made = false;   // kNewFile is this pass's unfinished new file
+  Journal journal;         // the description files moved aside, and where to
+  bool journaled = false;  // the journal is on disk and the pass not done
 };
 
-// Every entry here bearing a description-file name, in any case, from one
-// listing of the directory.
-std::vector<std::string> find_description_files() {
-  return find_all_ci(".", std::vector<std::string>(settings.desc_names.begin(), settings.desc_names.end()));
-}
-
-// Removes every file bearing a description-file name (any case): while the
-// user's own are aside, such a file can only come from an unpacker.
-void remove_extracted() {
-  for (const std::string& found : find_description_files()) {
-    // A directory would keep the user's file of that name from coming back.
-    std::error_code ec;
-    if (is_real_directory(found))
-      std::filesystem::remove_all(found, ec);
-    else
-      delete_file(found);
+// Says something the user should know about the folder (not in quiet line mode).
+void tell(const char* text) {
+  if (settings.display) {
+    show_message(MessageVariant::Cursor, 0, "%s", text);
+  } else if (!settings.quiet) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text);
   }
 }
 
-// Puts the directory back as it was before the pass: the unfinished new file
-// removed, the moved files and the old destination file under their names.
+// The description-file names of the settings, empty ones left out.
+std::vector<std::string> description_names() {
+  std::vector<std::string> names;
+  for (const std::string& n : settings.desc_names)
+    if (!n.empty()) names.push_back(n);
+  return names;
+}
+
+// Puts the folder back as it was before the pass: the unfinished new file
+// removed, the moved description files back under their names. The old
+// destination file was never touched.
 void undo_pass(PassState& s) {
-  if (s.finished) return;
   discard_output();
   if (s.new_handle >= 0) close_file(s.new_handle);
   s.new_handle = -1;
-  if (s.new_created) delete_file(s.dest);
-  s.new_created = false;
-  if (s.extracting) remove_extracted();
-  s.extracting = false;
-  for (auto it = s.aside.rbegin(); it != s.aside.rend(); ++it) rename_file(it->second, it->first);
-  s.aside.clear();
+  if (s.new_made) delete_file(kNewFile);
+  s.new_made = false;
   if (s.old_handle >= 0) close_file(s.old_handle);
   s.old_handle = -1;
-  if (!s.old_temp.empty() && rename_file(s.old_temp, s.dest) == 0)
-    set_attributes(s.dest, s.saved_attributes);
-  s.old_temp.clear();
-  s.finished = true;
+  if (!s.journaled) return;
+  s.journaled = false;
+  if (restore_own_files(s.journal) != 0 || sync_directory() != 0 || remove_journal() != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Not every change of this pass could be undone; the next run in this folder finishes it.\n");
+  }
+}
+
+// Finishes the undo of a pass that was stopped before it ended (killed, or
+// the machine went down): its unfinished new file goes, the folder's own
+// description files come back. Stops with exit code 1 when it cannot.
+void finish_interrupted_pass() {
+  bool found = path_exists(kNewFile);
+  if (found && delete_file(kNewFile) != 0)
+    stop_with(std::string("Sorry, I can't remove ") + kNewFile + " left by an interrupted run", errno);
+  Journal j;
+  switch (read_journal(j)) {
+    case JournalRead::None:
+      break;
+    case JournalRead::Unusable:
+      stop_with(std::string("Sorry, ") + kJournalName +
+                    " in this folder is no journal of mine and is left alone; remove it to go on",
+                errno != 0 ? errno : EINVAL);
+    case JournalRead::Incomplete:
+      found = true;
+      if (remove_journal() != 0) stop_with(std::string("Sorry, I can't remove ") + kJournalName, errno);
+      break;
+    case JournalRead::Complete: {
+      found = true;
+      // Only names this run would look for too: a journal is outside data.
+      const std::vector<std::string> now = description_names();
+      std::vector<std::string> names;
+      for (const std::string& n : j.desc_names)
+        for (const std::string& m : now)
+          if (n == m) names.push_back(n);
+      j.desc_names = names;
+      if (restore_own_files(j) != 0 || sync_directory() != 0 || remove_journal() != 0)
+        stop_with("Sorry, I can't finish undoing an interrupted run in this folder", errno);
+      break;
+    }
+  }
+  if (found) tell("An earlier run in this folder was stopped before it ended; what it had changed is undone.");
 }
 
 // A name that cannot stand in a destination line (it would break the line
@@ -119,49 +156,61 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
 }
 
 // Reports that the destination file cannot be made, in the mode's form, and
-// ends with exit code 1.
-[[noreturn]] void cannot_create(const std::string& dest) {
+// ends with exit code 1; the system's reason follows on the error stream.
+[[noreturn]] void cannot_create(const std::string& dest, int err) {
   if (settings.display)
     show_message(MessageVariant::Exit, 1, "Sorry, I can't create a new %s.", escape_controls(dest).c_str());
   else if (!settings.quiet)
-    std::printf("Sorry, I can't create a new %s.", escape_controls(dest).c_str());
+    std::printf("Sorry, I can't create a new %s.\n", escape_controls(dest).c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", escape_controls(dest).c_str(), error_text(err).c_str());
   end_process(1);
 }
 
-// Moves the old destination file (if any) aside under a temporary name and
-// opens it; stops with exit code 1 when it cannot be moved.
-void set_old_file_aside(PassState& s) {
-  std::string found = find_name_ci(".", settings.destinationfile);
-  s.dest = found.empty() ? settings.destinationfile : found;
+// Opens the old destination file (if any) where it stands, noting which file
+// it is; a name that is not a regular file is no destination file of ours.
+void open_old_destination(PassState& s) {
+  // Only an entry of the folder itself is ever replaced.
+  const std::string& name = settings.destinationfile;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    cannot_create(name, EINVAL);
+  std::string found = find_name_ci(".", name);
+  s.dest = found.empty() ? name : found;
   if (found.empty()) return;
-  // Only a regular file can be read, rewritten and deleted safely.
-  int probe = open_text_regular(s.dest);
-  if (probe < 0) cannot_create(s.dest);
-  close_file(probe);
-  uint16_t attr = 0;
-  if (get_attributes(s.dest, attr) != 0) cannot_create(s.dest);
-  s.saved_attributes = attr;
-  if (set_attributes(s.dest, attr & ~kProtectBits) != 0) print_error("Unable to set file attributes");
-  std::string temp = temp_name(kTempDir, kTempPrefix);
-  if (temp.empty() || rename_file(s.dest, temp) != 0) {
-    int err = errno;
-    set_attributes(s.dest, s.saved_attributes);
-    stop_with("Sorry, I can't move " + escape_controls(s.dest) + " aside to rewrite it; it is left as it was", err);
-  }
-  s.old_temp = temp;
-  s.old_handle = open_text_regular(temp);
+  s.old_handle = open_text_regular(s.dest);
+  const int err = errno;
+  if (s.old_handle < 0 && !is_plain_file(s.dest)) cannot_create(s.dest, err);
   // Without its entries read, rewriting would drop every one of them.
-  if (s.old_handle < 0) stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was", errno);
+  if (s.old_handle < 0 || handle_identity(s.old_handle, s.old_id) != 0)
+    stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was", err);
 }
 
-// Moves every case variant of every description-file name aside.
+// Writes the journal before anything is moved: every case variant of every
+// description-file name in the folder, each with the temporary name it is
+// to be moved to.
+void write_pass_journal(PassState& s) {
+  s.journal.desc_names = description_names();
+  const unsigned long listings = listing_failures();
+  const std::vector<std::string> own_files = find_all_ci(".", s.journal.desc_names);
+  // A journal from a blind look would name the user's files as an
+  // unpacker's, and the undo would remove them.
+  stop_if_listing_failed(listings);
+  std::vector<std::string> taken;
+  for (const std::string& own : own_files) {
+    std::string temp = temp_name("", kTempPrefix, taken);
+    if (temp.empty()) stop_with("Sorry, no temporary name is free to move " + escape_controls(own) + " aside", EEXIST);
+    taken.push_back(temp);
+    s.journal.aside.emplace_back(own, temp);
+  }
+  if (write_journal(s.journal) != 0)
+    stop_with(std::string("Sorry, I can't write ") + kJournalName + " in this folder", errno);
+  s.journaled = true;
+}
+
+// Moves the folder's own description files aside, as the journal says.
 void move_description_files_aside(PassState& s) {
-  for (const std::string& own : find_description_files()) {
-    std::string temp = temp_name(kTempDir, kTempPrefix);
-    if (!temp.empty() && rename_file(own, temp) == 0) {
-      s.aside.emplace_back(own, temp);
-      continue;
-    }
+  for (const auto& [own, temp] : s.journal.aside) {
+    if (rename_file(own, temp) == 0) continue;
     // Left in place, it could be overwritten by an unpacker.
     if (path_exists(own)) stop_with("Sorry, I can't move " + escape_controls(own) + " aside", errno);
   }
@@ -170,59 +219,104 @@ void move_description_files_aside(PassState& s) {
 // Puts the moved description files back under their own names, first
 // clearing what an unpacker left under those names (a directory, say).
 void move_description_files_back(PassState& s) {
-  remove_extracted();
-  while (!s.aside.empty()) {
-    auto [own, temp] = s.aside.back();
-    // Stopping undoes the pass, which tries this move once more.
-    if (rename_file(temp, own) != 0) stop_with("Unable to move " + escape_controls(own) + " back from " + temp, errno);
-    s.aside.pop_back();
-  }
+  // Stopping undoes the pass, which tries this once more.
+  if (restore_own_files(s.journal) != 0) stop_with("Unable to move the folder's own description files back", errno);
+  // Nothing of the folder's own is out of place now: the journal is done
+  // with (the flush of the folder that puts the new file in place flushes
+  // its removal too).
+  if (remove_journal(false) != 0) stop_with(std::string("Unable to remove ") + kJournalName, errno);
+  s.journaled = false;
 }
 
-// Writes what is pending, closes the new file and keeps it (or deletes it when
-// it received nothing); only then is the old file deleted.
+// The new file cannot replace the destination name: something else stands
+// there now (an unpacker or another program replaced or removed the old
+// file). The new file is kept under a temporary name of its own, said so,
+// and the run ends with exit code 1.
+[[noreturn]] void keep_new_file_aside(PassState& s) {
+  std::string kept = temp_name("", kTempPrefix);
+  if (kept.empty() || rename_file(kNewFile, kept) != 0) kept = kNewFile;
+  s.new_made = false;
+  sync_directory();
+  const std::string text = escape_controls(s.dest) +
+                           " was replaced or removed during the pass, so it is left as it is; the new one is kept as " +
+                           kept + ".";
+  if (settings.display) show_message(MessageVariant::Exit, 1, "%s", text.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  end_process(1);
+}
+
+// Writes what is pending, gives the new file the old one's attributes (or
+// those of a new one), flushes it to disk and puts it in place of the old
+// file in one rename; a new file that received nothing is removed, and the
+// old one with it; one that is the old file byte for byte is removed alone.
 void finish_destination(PassState& s) {
-  int received = put_output(s.new_handle, nullptr);
-  int closed = close_file(s.new_handle);
+  const int received = put_output(s.new_handle, nullptr);
+  // Nothing changed (a run over a folder described before): the old file
+  // stays as it is, and the folder needs no flush.
+  if (received && s.old_handle >= 0 && same_bytes(s.new_handle, s.old_handle) && names_file(s.dest, s.old_id)) {
+    close_file(s.new_handle);
+    s.new_handle = -1;
+    delete_file(kNewFile);
+    s.new_made = false;
+    close_file(s.old_handle);
+    s.old_handle = -1;
+    return;
+  }
+  if (received) {
+    const int given = s.old_handle >= 0 ? copy_attributes(s.old_handle, s.new_handle)
+                                        : set_new_file_attributes(s.new_handle, kNewFileAttributes);
+    if (given != 0) stop_with("Unable to set file attributes; " + escape_controls(s.dest) + " is left as it was", errno);
+    if (sync_file(s.new_handle) != 0) destination_write_failed();
+  }
+  const int closed = close_file(s.new_handle);
   s.new_handle = -1;
   if (closed != 0) destination_write_failed();
-  if (received) {
-    set_attributes(s.dest, s.saved_attributes);
-  } else {
-    delete_file(s.dest);
-    s.new_created = false;
+
+  // The old file must still be the one read, or there must still be none.
+  const bool same = s.old_handle >= 0 ? names_file(s.dest, s.old_id) : !path_exists(s.dest);
+  if (!same) keep_new_file_aside(s);
+  if (!received) {
+    delete_file(kNewFile);
+    if (s.old_handle >= 0) delete_file(s.dest);
+  } else if ((s.old_handle >= 0 ? rename_over(kNewFile, s.dest) : rename_file(kNewFile, s.dest)) != 0) {
+    if (errno == EEXIST) keep_new_file_aside(s);
+    stop_with("Sorry, I can't put the new " + escape_controls(s.dest) + " in place", errno);
   }
-  s.finished = true;
+  s.new_made = false;
+  // The rename is done: a failed flush of the folder can no longer be undone.
+  sync_directory();
   if (s.old_handle >= 0) close_file(s.old_handle);
   s.old_handle = -1;
-  if (!s.old_temp.empty() && delete_file(s.old_temp) != 0) {
-    std::string text = "Unable to delete the old " + escape_controls(s.dest) + ", left as " + s.old_temp;
-    print_error(text.c_str());
-  }
-  s.old_temp.clear();
 }
 
 // Steps of one pass over the current directory, recursion excepted.
 void describe_this_directory(const std::vector<std::string>& specs) {
   if (settings.display) progress_reset();
+  finish_interrupted_pass();
+  const unsigned long listings = listing_failures();
   GroupList list;
   collect(specs, list);
 
   PassState state;
   int hook = add_exit_hook([&state] { undo_pass(state); });
   check_signals();
-  set_old_file_aside(state);
+  open_old_destination(state);
+  stop_if_listing_failed(listings);
+  // A folder with nothing selected and no destination file has nothing to
+  // write: it is left untouched.
+  if (!list.head && state.old_handle < 0) {
+    remove_exit_hook(hook);
+    return;
+  }
 
-  state.new_handle = create_text(state.dest);
-  if (state.new_handle < 0) cannot_create(state.dest);
-  state.new_created = true;
-
+  state.new_handle = create_text_exclusive(kNewFile);
+  if (state.new_handle < 0) cannot_create(state.dest, errno);
+  state.new_made = true;
   if (settings.describe_all)
     replace_old_entries(list, state.old_handle, state.new_handle);
   else
     keep_old_entries(list, state.old_handle, state.new_handle);
-  close_file(state.old_handle);
-  state.old_handle = -1;
   check_signals();
 
   if (settings.display) {
@@ -230,12 +324,13 @@ void describe_this_directory(const std::vector<std::string>& specs) {
     show_progress_total(progress_total);
   }
 
-  move_description_files_aside(state);
-  state.extracting = true;
-  describe_groups(list, state.new_handle);
-  check_signals();
-  state.extracting = false;
-  move_description_files_back(state);
+  if (list.head) {
+    write_pass_journal(state);
+    move_description_files_aside(state);
+    describe_groups(list, state.new_handle);
+    check_signals();
+    move_description_files_back(state);
+  }
 
   finish_destination(state);
   remove_exit_hook(hook);
@@ -245,62 +340,82 @@ void describe_this_directory(const std::vector<std::string>& specs) {
 // Waits for the lock of the current directory, saying why when it must wait.
 void wait_for_directory(int here) {
   if (try_lock_directory(here) != 0) return;
-  const char* text = "Waiting for another qwil run in this directory to finish...";
-  if (settings.display) {
-    show_message(MessageVariant::Cursor, 0, "%s", text);
-  } else if (!settings.quiet) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", text);
-  }
+  tell("Waiting for another qwil run in this directory to finish...");
   lock_directory(here);
 }
 
-// Goes back to the directory of the handle; a directory that cannot be got
-// back to would make every later pass work in the wrong place.
-void go_back(int here) {
-  int back = here >= 0 ? return_to_directory(here) : change_dir("..");
-  if (back != 0) {
-    print_error("chdir");
-    end_process(1);
+// Describes the directory of the handle (the current one), which it takes
+// over, and with recursesubdirs every directory below it. Only the handle
+// of the directory being described is open, however deep the tree.
+void describe_directory_at(const std::vector<std::string>& specs, int here) {
+  wait_for_directory(here);
+  describe_this_directory(specs);
+  unlock_directory(here);
+  if (!settings.recursesubdirs) {
+    close_directory(here);
+    return;
   }
-}
-
-// Descends into every real subdirectory in byte order, depth first.
-void describe_subdirectories(const std::vector<std::string>& specs, int here) {
+  FileId self;
+  const bool known = directory_identity(here, self) == 0;
+  close_directory(here);
   std::vector<std::string> names;
-  if (!list_directory(".", names)) {
+  if (!known || !list_directory(".", names)) {
     if (line_mode_talks()) print_error("Unable to open directory");
     end_process(3);
   }
   for (const std::string& name : names) {
     if (name == "." || name == "..") continue;
-    std::vector<std::string> probe;
-    if (!is_real_directory(name) || !list_directory(name, probe)) continue;
+    if (!is_real_directory(name)) continue;
+    // Opened without following a link: one swapped in after the look is
+    // refused, never entered.
+    const int sub = open_subdirectory(name);
+    if (sub < 0) {
+      // Gone, swapped for a link, or not ours to read: passed over as the
+      // look at it would have. Anything else (a limit hit, a failing disk)
+      // is said and counted.
+      const int err = errno;
+      if (err != ENOENT && err != ELOOP && err != ENOTDIR && err != EACCES) {
+        ++folders_not_entered;
+        std::fflush(stdout);
+        std::fprintf(stderr, "Unable to enter %s: %s\n", escape_controls(name).c_str(), error_text(err).c_str());
+      }
+      continue;
+    }
     if (settings.display)
       show_message(MessageVariant::Cursor, 0, "Changing to %s:", escape_controls(name).c_str());
     else if (!settings.quiet)
       std::printf("Changing to %s:\n", shown_name(name).c_str());
-    if (change_dir(name) != 0) {
+    if (return_to_directory(sub) != 0) {
       print_error("chdir");
+      close_directory(sub);
       continue;
     }
-    describe_directory(specs);
-    go_back(here);
+    describe_directory_at(specs, sub);
+    // Back through "..", checked to be where the run came from: a tree
+    // moved meanwhile would make every later pass work in the wrong place.
+    if (return_to_parent(self) != 0) {
+      print_error("chdir");
+      end_process(1);
+    }
+  }
+}
+
+// Goes back to the directory of the handle; a directory that cannot be got
+// back to would make every later pass work in the wrong place.
+void go_back(int start) {
+  if (return_to_directory(start) != 0) {
+    print_error("chdir");
+    end_process(1);
   }
 }
 
 }  // namespace
 
 void describe_directory(const std::vector<std::string>& specs) {
-  int here = open_current_directory();
-  wait_for_directory(here);
-  describe_this_directory(specs);
-  unlock_directory(here);
-  if (settings.recursesubdirs) describe_subdirectories(specs, here);
-  close_directory(here);
+  describe_directory_at(specs, open_current_directory());
 }
 
-void describe_specs(const std::vector<std::string>& spec_list) {
+int describe_specs(const std::vector<std::string>& spec_list) {
   // Directory parts in order of first appearance, each with its name parts.
   std::vector<std::pair<std::string, std::vector<std::string>>> dirs;
   for (const std::string& spec : spec_list) {
@@ -330,6 +445,15 @@ void describe_specs(const std::vector<std::string>& spec_list) {
     go_back(start);
     close_directory(start);
   }
+  return files_not_looked_into().empty() && folders_not_entered == 0 ? 0 : kSomeNotLookedInto;
+}
+
+void report_files_not_looked_into() {
+  if (files_not_looked_into().empty() && folders_not_entered == 0) return;
+  std::fflush(stdout);
+  if (settings.display)
+    for (const std::string& text : files_not_looked_into()) std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "Some files could not be looked into; run again.\n");
 }
 
 }  // namespace qwil

@@ -10,7 +10,8 @@ constexpr int kWindowBytes = 4095;
 
 struct FieldReader {
   int handle = -1;                       // from open_text
-  std::array<char, kWindowBytes + 1> window{};  // file text and a NUL; empty at start
+  std::array<char, kWindowBytes + 1> window{};  // file bytes (a NUL is one of them)
+  int filled = 0;  // how many bytes of window the last read gave; 0 at start
   int error = 0;  // errno of a failed read (the end seen then is not the file's), else 0
 };
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -69,12 +69,18 @@ int put_output(int handle, const std::string* text) {
 
 [[noreturn]] void stop_with(const std::string& text, int err) {
   if (settings.display) {
-    show_message(MessageVariant::Exit, 1, "%s: %s", text.c_str(), std::strerror(err));
+    show_message(MessageVariant::Exit, 1, "%s: %s", text.c_str(), error_text(err).c_str());
   } else {
     errno = err;
-    print_error(text.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", text.c_str(), error_text(err).c_str());
   }
   end_process(1);
+}
+
+void stop_if_listing_failed(unsigned long mark) {
+  int err = 0;
+  if (listing_failures(&err) != mark) stop_with("Unable to list the directory, so this pass is undone", err);
 }
 
 void discard_output() {

@@ -47,4 +47,10 @@ std::string output_text(const std::string& cp437);
 // exit code 1.
 [[noreturn]] void stop_with(const std::string& text, int err);
 
+// Stops the run as stop_with does when a directory listing has failed since
+// listing_failures() gave mark: a pass must not go on from a blind look at
+// its folder (it would take the user's file for an extracted one, or write
+// "no description" for an archive whose description it did not see).
+void stop_if_listing_failed(unsigned long mark);
+
 }  // namespace qwil

@@ -1,11 +1,14 @@
 // The archive run: one unpacker start per description-file name tried, the
-// extracted file taken under the first name, read, converted and deleted, and
-// the destination line (or, in the VerySmart mode, lines) written.
+// extracted file read where the unpacker left it, converted and deleted, and
+// the destination line (or, in the VerySmart mode, lines) written. A file
+// that cannot be looked into gets no line at all.
 #include "extract/archive_run.h"
 #include "platform/ascii.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -27,9 +30,22 @@ namespace qwil {
 
 namespace {
 
-enum class Outcome { Ran, StartFailed, NoArchiver };
+// NotLookedInto: the system cannot tell what the archive holds (its tool is
+// missing, the archive or the extracted file cannot be read); such a file
+// gets no line, so that a later run describes it.
+enum class Outcome { Ran, StartFailed, NoArchiver, NotLookedInto };
+
+// What the attempts learnt of one file.
+struct Look {
+  Outcome outcome = Outcome::NoArchiver;
+  bool found = false;  // a description file was read: its raw text is in text
+  std::string text;
+  std::string why;  // for NotLookedInto, what went wrong
+  int tried = 0;    // description-file names an unpacker was run for
+};
 
 int file_count = 0;  // units shown so far in the current run
+std::vector<std::string> not_looked_into;  // see files_not_looked_into()
 
 // Entries that bore a description-file name before the run started: they are
 // not the unpacker's, so the run never reads, renames or removes them.
@@ -149,21 +165,42 @@ std::string locate_extracted(const std::string& name, const std::vector<std::str
   return "";
 }
 
-// After the unpacker ran for desc_names[k]: takes the extracted file, if a
-// regular one is there, under desc_names[0]. Anything else found under the
-// name (a link, FIFO, directory) is removed unread and the next variant tried.
-bool take_extracted(int k) {
-  const std::string& first = settings.desc_names[0];
+// After the unpacker ran for desc_names[k]: reads the first 4094 bytes of
+// the extracted file, if a regular one is there, as text mode stores them,
+// into look.text, then removes it. Anything else found under the name (a
+// link, FIFO, directory) is removed unread and the next variant tried. A
+// regular file that cannot be opened or read leaves the archive not looked
+// into; it is removed too.
+void take_extracted(int k, Look& look) {
   std::vector<std::string> refused;
   for (;;) {
     const std::string got = locate_extracted(settings.desc_names[k], refused);
-    if (got.empty()) return false;
-    int handle = open_text_regular(got);
+    if (got.empty()) return;
+    const int handle = open_text_regular(got);
+    const int err = errno;
     if (handle >= 0) {
+      char buf[kDescReadMax];
+      const long n = read_file_bytes(handle, buf, sizeof buf);
+      const int read_err = errno;
       close_file(handle);
-      if (got == first || rename_file(got, first) == 0) return true;
+      delete_file(got);
+      if (n < 0) {
+        look.outcome = Outcome::NotLookedInto;
+        look.why = "the extracted " + escape_controls(got) + " cannot be read: " + error_text(read_err);
+        return;
+      }
+      // A NUL byte ends the text as it would end the stored string.
+      look.text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
+      look.found = true;
+      return;
     }
+    const bool regular = is_plain_file(got);
     remove_left(got);
+    if (regular) {
+      look.outcome = Outcome::NotLookedInto;
+      look.why = "the extracted " + escape_controls(got) + " cannot be opened: " + error_text(err);
+      return;
+    }
     refused.push_back(got);
   }
 }
@@ -183,13 +220,10 @@ void clear_case_forms(const std::string& name) {
 }
 
 // Runs the slot's unpacker for each description-file name in turn until one
-// is extracted; returns whether one was, outcome set to StartFailed when the
-// program could not be started.
-bool run_attempts(const ArchiverSlot& slot, const std::string& archive, Outcome& outcome,
-                  int& tried) {
-  bool found = false;
-  tried = 0;
-  for (int k = 0; outcome == Outcome::Ran && !found && k < kDescNames &&
+// is extracted (look.found) or the file cannot be looked into; the outcome
+// becomes StartFailed when the program could not be started.
+void run_attempts(const ArchiverSlot& slot, const std::string& archive, Look& look) {
+  for (int k = 0; look.outcome == Outcome::Ran && !look.found && k < kDescNames &&
                   !settings.desc_names[k].empty();
        ++k) {
     clear_stale(settings.desc_names[0]);
@@ -197,13 +231,21 @@ bool run_attempts(const ArchiverSlot& slot, const std::string& archive, Outcome&
     if (settings.display) prepare_run_area();
     int result = run_program(slot.prog, unpacker_args(slot.opt, archive, settings.desc_names[k]),
                              settings.quiet != 0);
-    if (result == -1) outcome = Outcome::StartFailed;
     if (settings.display) restore_after_run();
     check_signals();
-    if (outcome == Outcome::Ran) found = take_extracted(k);
-    tried = k + 1;
+    look.tried = k + 1;
+    if (result == -1) {
+      look.outcome = Outcome::StartFailed;
+    } else if (result == 126 || result == 127) {
+      // The shell's "not found" and "cannot run": the adapters say so when
+      // their tool is missing, and no other name would fare better.
+      look.outcome = Outcome::NotLookedInto;
+      look.why = "its unpacker " + escape_controls(slot.prog) + " exited with " + std::to_string(result) +
+                 " (a program it needs is missing or cannot run)";
+    } else {
+      take_extracted(k, look);
+    }
   }
-  return found;
 }
 
 // The stop for an "@archive" slot in a build without the reader: like a
@@ -219,17 +261,43 @@ bool run_attempts(const ArchiverSlot& slot, const std::string& archive, Outcome&
 
 // The attempts of an "@archive" slot: each description-file name in turn is
 // read from the archive in the process, framed like an unpacker run (the
-// pause prompt stays); returns whether one was found, its raw text in text.
-bool read_attempts(const std::string& archive, std::string& text) {
+// pause prompt stays), until one is found (look.found, its raw text in
+// look.text) or the archive itself cannot be read.
+void read_attempts(const std::string& archive, Look& look) {
   if (!archive_reader_available()) reader_unavailable();
   for (int k = 0; k < kDescNames && !settings.desc_names[k].empty(); ++k) {
     if (settings.display) prepare_run_area();
-    const MemberRead got = read_archive_member(archive, settings.desc_names[k], text);
+    const MemberRead got = read_archive_member(archive, settings.desc_names[k], look.text);
     if (settings.display) restore_after_run();
     check_signals();
-    if (got == MemberRead::Found) return true;
+    if (got == MemberRead::Found) {
+      look.found = true;
+      return;
+    }
+    if (got == MemberRead::Unreadable) {
+      look.outcome = Outcome::NotLookedInto;
+      look.why = "the archive cannot be opened or read";
+      return;
+    }
   }
-  return false;
+}
+
+// Says that file could not be looked into and why, on the error stream (in
+// display mode in the message box, and on the error stream at the end),
+// notes it for the exit code, and keeps the old entries that replacing
+// would have dropped: of the file, or in the Smart and VerySmart modes of
+// every member of its group.
+void not_looked_into_file(int dest, const FileEntry* m, const std::string& file, const std::string& why) {
+  const std::string text = escape_controls(file) + " could not be looked into: " + why + "; it gets no new entry.";
+  not_looked_into.push_back(text);
+  if (settings.display) {
+    show_message(MessageVariant::Plain, 0, "%s", text.c_str());
+  } else {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  const bool grouped = settings.smart || settings.verysmart;
+  for (const FileEntry* e = m; e; e = grouped ? e->next : nullptr) put_back_replaced(dest, e->name);
 }
 
 // The "Can't execute" stop: the message in the mode's form, exit code 2.
@@ -299,6 +367,7 @@ void spread_description(int dest, const FileEntry* first, const std::string& tex
 // first member m is.
 void describe_file(const FileEntry* m, int dest) {
   const bool grouped = settings.smart || settings.verysmart;
+  const unsigned long listings = listing_failures();
   std::string entry_line;
   append_bounded(entry_line, m->name, kEntryLimit);
   std::string text;
@@ -307,10 +376,7 @@ void describe_file(const FileEntry* m, int dest) {
   if (settings.display) progress_step(entry_line, ++file_count);
 
   int slot = archiver_index(entry_line);
-  Outcome outcome = Outcome::NoArchiver;
-  bool found = false;
-  bool in_process = false;
-  int tried = 0;
+  Look look;
   if (slot == -1) {
     if (settings.display && !settings.quiet)
       show_message(MessageVariant::Plain, 0, "%-12s doesn't have a known  archive extention.",
@@ -318,7 +384,7 @@ void describe_file(const FileEntry* m, int dest) {
     else if (settings.display)
       set_window(1, 1, kCols, kRows);
   } else {
-    outcome = Outcome::Ran;
+    look.outcome = Outcome::Ran;
     const ArchiverSlot& archiver = settings.archivers[static_cast<size_t>(slot)];
     if (grouped) {
       const std::string main_ext = next_ext(&archiver.ext);
@@ -327,29 +393,33 @@ void describe_file(const FileEntry* m, int dest) {
       entry_line.clear();
       append_bounded(entry_line, pick->name, kEntryLimit);
     }
-    in_process = is_archive_reader(archiver.prog);
-    if (in_process)
-      found = read_attempts(entry_line, text);
+    if (is_archive_reader(archiver.prog))
+      read_attempts(entry_line, look);
     else
-      found = run_attempts(archiver, entry_line, outcome, tried);
+      run_attempts(archiver, entry_line, look);
   }
 
-  if (outcome == Outcome::Ran) {
-    if (found && in_process)
+  if (look.outcome == Outcome::Ran) {
+    if (look.found) {
+      text = std::move(look.text);
       convert_description(text);
-    else if (found)
-      read_description(text);
-    else
+    } else {
       report_no_description();
+    }
     if (text.empty()) text = settings.nodestext;
-    if (found && !in_process) delete_file(settings.desc_names[0]);
-    for (int k = 0; k < tried; ++k) clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
-  } else if (outcome == Outcome::StartFailed && !settings.quiet) {
+  } else if (look.outcome == Outcome::StartFailed && !settings.quiet) {
     cannot_execute(settings.archivers[static_cast<size_t>(slot)].prog);
-  } else {
+  } else if (look.outcome != Outcome::NotLookedInto) {
     text = settings.nodestext;
   }
+  for (int k = 0; k < look.tried; ++k) clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
+  // What a failed look at the folder gave counts for nothing.
+  stop_if_listing_failed(listings);
 
+  if (look.outcome == Outcome::NotLookedInto) {
+    not_looked_into_file(dest, m, entry_line, look.why);
+    return;
+  }
   if (text.empty()) return;
   if (settings.verysmart) {
     spread_description(dest, m, text);
@@ -360,6 +430,8 @@ void describe_file(const FileEntry* m, int dest) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& files_not_looked_into() { return not_looked_into; }
 
 bool name_storable(const std::string& name) {
   return name.find_first_of("\n\r\"") == std::string::npos;

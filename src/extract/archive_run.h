@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qwil {
 
@@ -13,6 +14,11 @@ constexpr size_t kSpreadMax = 3999;   // description part of the last member's l
 
 // Describes the groups in list order, writing lines through put_output.
 void describe_groups(GroupList& list, int dest_handle);
+
+// What was said of each file of this program run that could not be looked
+// into (its tool was missing, the archive or the extracted file could not
+// be read): such a file got no line, and an old entry of its was kept.
+const std::vector<std::string>& files_not_looked_into();
 
 // Appends source to dest while dest holds fewer than limit - 1 characters.
 std::string& append_bounded(std::string& dest, const std::string& source, size_t limit);

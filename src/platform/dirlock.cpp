@@ -1,8 +1,10 @@
-// Directory handles on POSIX: flock on an fd of the directory, fchdir back.
+// Directory handles on POSIX: flock on an fd of the directory, openat with
+// O_NOFOLLOW and fchdir into a subdirectory, ".." checked by identity back.
 #include "platform/dirlock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,21 @@
 #include "platform/process.h"
 
 namespace qwil {
+
+namespace {
+
+// Lets the programs started from now on share the handle (and its lock), or
+// no longer.
+void share_with_children(int dir_handle, bool share) {
+  int flags = fcntl(dir_handle, F_GETFD);
+  if (flags >= 0) fcntl(dir_handle, F_SETFD, share ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC));
+}
+
+FileId identity_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
 
 int open_current_directory() {
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -25,6 +42,7 @@ int try_lock_directory(int dir_handle) {
     if (errno != EINTR) return -1;
     check_signals();
   }
+  share_with_children(dir_handle, true);
   return 1;
 }
 
@@ -34,13 +52,17 @@ int lock_directory(int dir_handle) {
   // interrupts nothing: act on it here, or the run waits out the other one.
   for (;;) {
     check_signals();
-    if (flock(dir_handle, LOCK_EX) == 0) return 0;
+    if (flock(dir_handle, LOCK_EX) == 0) {
+      share_with_children(dir_handle, true);
+      return 0;
+    }
     if (errno != EINTR) return -1;
   }
 }
 
 int unlock_directory(int dir_handle) {
   if (dir_handle < 0) return -1;
+  share_with_children(dir_handle, false);
   return flock(dir_handle, LOCK_UN) == 0 ? 0 : -1;
 }
 
@@ -51,6 +73,29 @@ int return_to_directory(int dir_handle) {
 
 void close_directory(int dir_handle) {
   if (dir_handle >= 0) close(dir_handle);
+}
+
+int open_subdirectory(const std::string& name) {
+  return open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int directory_identity(int dir_handle, FileId& id) {
+  struct stat st;
+  if (dir_handle < 0 || fstat(dir_handle, &st) != 0) return -1;
+  id = identity_of(st);
+  return 0;
+}
+
+int return_to_parent(const FileId& id) {
+  int fd = open("..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && identity_of(st) == id;
+  int r = same ? fchdir(fd) : -1;
+  int err = same ? errno : ENOENT;
+  close(fd);
+  errno = err;
+  return r == 0 ? 0 : -1;
 }
 
 }  // namespace qwil

@@ -1,6 +1,11 @@
 // Handles on directories: an advisory lock that makes a second run over the
-// same directory wait for the first, and a way back to a directory left.
+// same directory wait for the first, and ways into a subdirectory and back
+// that never follow a link and hold a bounded number of descriptors.
 #pragma once
+
+#include <string>
+
+#include "platform/files.h"
 
 namespace qwil {
 
@@ -8,11 +13,13 @@ namespace qwil {
 // only allows coming back); -1 when it cannot be opened.
 int open_current_directory();
 // Takes the exclusive advisory lock on the directory of the handle without
-// waiting: 1 taken, 0 held by another process, -1 not possible here.
+// waiting: 1 taken, 0 held by another process, -1 not possible here. While
+// it is held, programs started from the run share it: a run killed while
+// its unpacker still works leaves the directory locked until that is done.
 int try_lock_directory(int dir_handle);
-// Waits for the exclusive advisory lock; a fatal signal noted before or during
-// the wait ends the process through check_signals. 0, or -1 when the lock is
-// not possible here.
+// Waits for the exclusive advisory lock (shared with programs started
+// meanwhile, as above); a fatal signal noted before or during the wait ends
+// the process through check_signals. 0, or -1 when the lock is not possible.
 int lock_directory(int dir_handle);
 // Releases the lock (closing the handle releases it too); 0 or -1.
 int unlock_directory(int dir_handle);
@@ -20,5 +27,15 @@ int unlock_directory(int dir_handle);
 int return_to_directory(int dir_handle);
 // Closes the handle (and so drops its lock).
 void close_directory(int dir_handle);
+
+// A handle on the subdirectory name of the current directory, opened
+// without following a link (a link swapped in for it is refused); -1 when
+// name is not a directory of its own or cannot be read.
+int open_subdirectory(const std::string& name);
+// The identity of the directory of the handle; 0 or -1.
+int directory_identity(int dir_handle, FileId& id);
+// Makes the parent of the current directory the current one, when it is the
+// directory id (nothing moved the tree meanwhile); 0 or -1.
+int return_to_parent(const FileId& id);
 
 }  // namespace qwil

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -34,6 +35,14 @@ constexpr uint16_t kAttrDirectory = 0x10;
 constexpr size_t kBlock = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
+unsigned long g_listing_failures = 0;  // see listing_failures()
+int g_listing_error = 0;                // errno of the latest of them
+
+// Counts a failed listing; errno stays as it is.
+void listing_failed() {
+  ++g_listing_failures;
+  g_listing_error = errno;
+}
 
 // Plain '*'/'?' matching, case-insensitive, iterative with one back-track point.
 bool glob_match(std::string_view p, std::string_view s) {
@@ -71,20 +80,33 @@ void call_entry(Fn& fn, std::string_view name, unsigned char type) {
 }
 
 // Calls fn with every entry name of path in the order the system gives them,
-// "." and ".." always among them; false when path cannot be listed. Callers
-// sort only what they keep: a big directory is read several times a pass.
+// "." and ".." always among them; false (and counted) when path cannot be
+// listed or a read of the listing fails part way. Callers sort only what
+// they keep: a big directory is read several times a pass.
 template <class Fn>
 bool each_entry(const std::string& path, Fn fn) {
   DIR* d = opendir(path.c_str());
-  if (!d) return false;
+  if (!d) {
+    listing_failed();
+    return false;
+  }
   bool dot = false, dotdot = false;
-  while (struct dirent* e = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) break;
     std::string_view n = e->d_name;
     dot |= n == ".";
     dotdot |= n == "..";
     call_entry(fn, n, e->d_type);
   }
+  const int err = errno;
   closedir(d);
+  if (err != 0) {
+    errno = err;
+    listing_failed();
+    return false;
+  }
   if (!dot) call_entry(fn, std::string_view("."), DT_DIR);
   if (!dotdot) call_entry(fn, std::string_view(".."), DT_DIR);
   return true;
@@ -103,10 +125,9 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads user.DOSATTRIB in its legacy text form; false when absent or in any other form.
-bool read_dos_xattr(const std::string& path, uint16_t& bits) {
-  char value[64];
-  ssize_t len = getxattr(path.c_str(), kDosAttrName, value, sizeof value);
+// Parses a user.DOSATTRIB value of len bytes (len < 0: none) in its legacy
+// text form; false when absent or in any other form.
+bool parse_dos_value(const char* value, ssize_t len, uint16_t& bits) {
   if (len <= 0) return false;
   size_t n = static_cast<size_t>(len);
   if (value[n - 1] == '\0') --n;  // some writers store the terminating NUL
@@ -127,9 +148,10 @@ bool read_dos_xattr(const std::string& path, uint16_t& bits) {
   return true;
 }
 
-// True when path carries user.DOSATTRIB in any form.
-bool xattr_present(const std::string& path) {
-  return getxattr(path.c_str(), kDosAttrName, nullptr, 0) >= 0;
+// Reads user.DOSATTRIB of path in its legacy text form; false when absent or in any other form.
+bool read_dos_xattr(const std::string& path, uint16_t& bits) {
+  char value[64];
+  return parse_dos_value(value, getxattr(path.c_str(), kDosAttrName, value, sizeof value), bits);
 }
 
 // The DOS error code nearest to errno err.
@@ -195,9 +217,10 @@ TextHandle* lookup(int handle) {
   return h.fd >= 0 ? &h : nullptr;
 }
 
-// Opens with O_NONBLOCK, keeps only regular files, then clears O_NONBLOCK.
-int open_regular_fd(const char* path, int flags, mode_t mode) {
-  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+// Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
+// regular files, then clears O_NONBLOCK; links are followed only when asked.
+int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false) {
+  int fd = open(path, flags | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
@@ -228,6 +251,87 @@ size_t write_all(int fd, const char* buf, size_t n, int& err) {
     }
   }
   return done;
+}
+
+// Sets the DOS attributes of the open file fd whose permission bits are
+// mode: user.DOSATTRIB (only when its meaning changes) and the write bits.
+// 0 or a DOS error code.
+int set_attributes_fd(int fd, mode_t mode, uint16_t attr) {
+  char value[64];
+  const ssize_t len = fgetxattr(fd, kDosAttrName, value, sizeof value);
+  uint16_t stored = 0;
+  const bool legacy = parse_dos_value(value, len, stored);
+  const uint16_t want = attr & kStoredBits;
+  // Absent reads as archive only; a foreign form stays as it is.
+  const bool write_xattr = legacy ? (stored & kStoredBits) != want : (len < 0 && want != kAttrArchive);
+  const mode_t start_mode = mode;
+  const mode_t final_mode = (attr & kAttrReadOnly) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                   : (mode | S_IWUSR);
+  // Writing a user extended attribute needs write permission, so give it first.
+  if (write_xattr && !(mode & S_IWUSR)) {
+    if (fchmod(fd, mode | S_IWUSR) != 0) return dos_error_for(errno);
+    mode |= S_IWUSR;
+  }
+  if (write_xattr) {
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(want));
+    if (fsetxattr(fd, kDosAttrName, text, static_cast<size_t>(n), 0) != 0) {
+      int err = errno;
+      if (err != ENOTSUP && err != EOPNOTSUPP && err != EPERM) {
+        if (mode != start_mode) fchmod(fd, start_mode);
+        return dos_error_for(err);
+      }
+    }
+  }
+  if (final_mode != mode && fchmod(fd, final_mode) != 0) return dos_error_for(errno);
+  return 0;
+}
+
+// The names of the extended attributes of fd (empty when it has none or the
+// file system keeps none).
+std::vector<std::string> xattr_names(int fd) {
+  std::vector<std::string> names;
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size <= 0) return names;
+    std::string buf(static_cast<size_t>(size), '\0');
+    const ssize_t got = flistxattr(fd, buf.data(), buf.size());
+    if (got < 0 && errno == ERANGE) continue;  // it grew meanwhile
+    if (got <= 0) return names;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      const size_t end = buf.find('\0', at);
+      if (end == std::string::npos || end == at) break;
+      names.emplace_back(buf, at, end - at);
+      at = end + 1;
+    }
+    return names;
+  }
+  return names;
+}
+
+// The value of the extended attribute name of fd; false when it cannot be read.
+bool xattr_value(int fd, const std::string& name, std::string& value) {
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.assign(static_cast<size_t>(size), '\0');
+    const ssize_t got = fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+// Retries a call cut short by a signal unless the run is to end.
+template <class Call>
+int retry_interrupted(Call call) {
+  int r;
+  while ((r = call()) != 0 && errno == EINTR && pending_signal() == 0) {
+  }
+  return r;
 }
 
 }  // namespace
@@ -306,34 +410,15 @@ int get_attributes(const std::string& path, uint16_t& attr) {
 
 int set_attributes(const std::string& path, uint16_t attr) {
   struct stat st;
-  if (int code = stat_or_code(path, st)) return code;
-  uint16_t stored = 0;
-  bool legacy = read_dos_xattr(path, stored);
-  uint16_t want = attr & kStoredBits;
-  // Absent reads as archive only; a foreign form stays as it is.
-  bool write_xattr = legacy ? (stored & kStoredBits) != want
-                            : (!xattr_present(path) && want != kAttrArchive);
-  mode_t mode = st.st_mode & 07777;
-  mode_t final_mode = (attr & kAttrReadOnly) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
-                                             : (mode | S_IWUSR);
-  // Writing a user extended attribute needs write permission, so give it first.
-  if (write_xattr && !(mode & S_IWUSR)) {
-    if (chmod(path.c_str(), mode | S_IWUSR) != 0) return dos_error_for(errno);
-    mode |= S_IWUSR;
-  }
-  if (write_xattr) {
-    char value[16];
-    int len = std::snprintf(value, sizeof value, "0x%x", static_cast<unsigned>(want));
-    if (setxattr(path.c_str(), kDosAttrName, value, static_cast<size_t>(len), 0) != 0) {
-      int err = errno;
-      if (err != ENOTSUP && err != EOPNOTSUPP && err != EPERM) {
-        if (mode != (st.st_mode & 07777)) chmod(path.c_str(), st.st_mode & 07777);
-        return dos_error_for(err);
-      }
-    }
-  }
-  if (final_mode != mode && chmod(path.c_str(), final_mode) != 0) return dos_error_for(errno);
-  return 0;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? missing_code(path) : dos_error_for(errno);
+  // A file that may be written but not read is opened for writing, which
+  // never truncates it.
+  int fd = open_regular_fd(path.c_str(), O_RDONLY, 0);
+  if (fd < 0 && errno == EACCES) fd = open_regular_fd(path.c_str(), O_WRONLY, 0);
+  if (fd < 0) return dos_error_for(errno);
+  int code = set_attributes_fd(fd, st.st_mode & 07777, attr);
+  close(fd);
+  return code;
 }
 
 int rename_file(const std::string& from, const std::string& to) {
@@ -354,6 +439,10 @@ int rename_file(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
+int rename_over(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+}
+
 int delete_file(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -364,7 +453,7 @@ int delete_file(const std::string& path) {
 }
 
 int open_text(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_fd(path.c_str(), O_RDONLY, 0, true);
   if (fd < 0) return -1;
   return new_handle(fd, false);
 }
@@ -377,6 +466,14 @@ int open_text_regular(const std::string& path) {
 
 int create_text(const std::string& path) {
   int fd = open_regular_fd(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return -1;
+  return new_handle(fd, true);
+}
+
+int create_text_exclusive(const std::string& path) {
+  // O_EXCL never follows a link and fails on anything standing there.
+  // Open for reading too, so that same_bytes can compare it.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   return new_handle(fd, true);
 }
@@ -477,12 +574,101 @@ int close_file(int handle) {
   return close(fd) == 0 ? 0 : -1;
 }
 
-std::string temp_name(const std::string& dir, const std::string& prefix) {
+int sync_file(int handle) {
+  TextHandle* h = lookup(handle);
+  if (!h) {
+    errno = EBADF;
+    return -1;
+  }
+  return retry_interrupted([h] { return fsync(h->fd); }) == 0 ? 0 : -1;
+}
+
+int sync_directory() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int r = retry_interrupted([fd] { return fsync(fd); });
+  int err = errno;
+  close(fd);
+  errno = err;
+  return r == 0 ? 0 : -1;
+}
+
+int handle_identity(int handle, FileId& id) {
+  TextHandle* h = lookup(handle);
+  struct stat st;
+  if (!h || fstat(h->fd, &st) != 0) return -1;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
+
+bool names_file(const std::string& path, const FileId& id) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 &&
+         FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == id;
+}
+
+bool same_bytes(int a, int b) {
+  TextHandle* x = lookup(a);
+  TextHandle* y = lookup(b);
+  struct stat sx, sy;
+  if (!x || !y || fstat(x->fd, &sx) != 0 || fstat(y->fd, &sy) != 0 || sx.st_size != sy.st_size) return false;
+  std::unique_ptr<char[]> bx(new char[kBlock]), by(new char[kBlock]);
+  for (off_t at = 0; at < sx.st_size;) {
+    const ssize_t nx = pread(x->fd, bx.get(), kBlock, at);
+    if (nx <= 0 || pread(y->fd, by.get(), static_cast<size_t>(nx), at) != nx ||
+        std::memcmp(bx.get(), by.get(), static_cast<size_t>(nx)) != 0)
+      return false;
+    at += nx;
+  }
+  return true;
+}
+
+int copy_attributes(int from, int to) {
+  TextHandle* f = lookup(from);
+  TextHandle* t = lookup(to);
+  struct stat st;
+  if (!f || !t || fstat(f->fd, &st) != 0) {
+    errno = EBADF;
+    return -1;
+  }
+  // Extended attributes first, while the new file is still the owner's to
+  // write; one the old file lacks (a default ACL, say) is taken off.
+  const std::vector<std::string> old_names = xattr_names(f->fd);
+  for (const std::string& name : xattr_names(t->fd))
+    if (std::find(old_names.begin(), old_names.end(), name) == old_names.end())
+      fremovexattr(t->fd, name.c_str());
+  std::string value;
+  for (const std::string& name : old_names)
+    if (xattr_value(f->fd, name, value)) fsetxattr(t->fd, name.c_str(), value.data(), value.size(), 0);
+  // The owner only where this process may give it; the group then alone.
+  if (fchown(t->fd, st.st_uid, st.st_gid) != 0) {
+    int group_only = fchown(t->fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)group_only;  // not this process's to give: the new file stays its own
+  }
+  // Last: a change of owner clears the set-id bits.
+  return fchmod(t->fd, st.st_mode & 07777) == 0 ? 0 : -1;
+}
+
+int set_new_file_attributes(int handle, uint16_t attr) {
+  TextHandle* h = lookup(handle);
+  if (!h) {
+    errno = EBADF;
+    return -1;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t mode = 0666 & ~mask;
+  if (fchmod(h->fd, mode) != 0) return -1;
+  return set_attributes_fd(h->fd, mode, attr) == 0 ? 0 : -1;
+}
+
+std::string temp_name(const std::string& dir, const std::string& prefix, const std::vector<std::string>& taken) {
   if (prefix.size() > 5 || prefix.find_first_of("./") != std::string::npos) return "";
   std::string base = dir;
   if (!base.empty() && base.back() != '/') base += '/';
   for (unsigned long i = 0; i < 1000000; ++i) {
     std::string candidate = base + prefix + std::to_string(i) + ".$$$";
+    if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) continue;
     struct stat st;
     if (lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
   }
@@ -496,6 +682,11 @@ bool list_directory(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
+unsigned long listing_failures(int* last_error) {
+  if (last_error) *last_error = g_listing_error;
+  return g_listing_failures;
+}
+
 bool is_real_directory(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -504,6 +695,11 @@ bool is_real_directory(const std::string& path) {
 bool path_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool is_plain_file(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string find_name_ci(const std::string& dir, const std::string& name) {
@@ -531,5 +727,17 @@ std::vector<std::string> find_all_ci(const std::string& dir, const std::vector<s
 }
 
 int change_dir(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }
+
+std::string error_text(int err) {
+  std::string text = std::strerror(err);
+  if (err == EMFILE) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      text += " (this process may have at most " + std::to_string(limit.rlim_cur) + " files open at once)";
+  } else if (err == ENFILE) {
+    text += " (the system's limit on open files was reached)";
+  }
+  return text;
+}
 
 }  // namespace qwil

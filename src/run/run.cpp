@@ -103,6 +103,7 @@ int qwil_main(int argc, char** argv) {
     draw_main_screen();
   }
 
+  int code = 0;
   if (settings.help || first >= argc) {
     if (settings.display) {
       show_help_paged();
@@ -110,15 +111,16 @@ int qwil_main(int argc, char** argv) {
       show_help_plain();
     }
   } else {
-    describe_specs(build_spec_list(argc, argv, first));
+    code = describe_specs(build_spec_list(argc, argv, first));
   }
 
   if (settings.display) {
     if (settings.pause) show_closing_prompt();
     restore_console(screen_save.get(), console_state);
   }
+  report_files_not_looked_into();
   std::fflush(stdout);
-  return 0;
+  return code;
 }
 
 }  // namespace qwil

@@ -46,18 +46,24 @@ class CarryOver : public ::testing::Test {
 
   // Runs the carry-over of old_bytes (nullptr: no old file) over the groups
   // of names; returns the bytes of the new file.
-  std::string carry(const char* old_bytes, const std::vector<std::string>& names, bool replace) {
+  // put_back (when given) is then handed to put_back_replaced.
+  std::string carry(const char* old_bytes, const std::vector<std::string>& names, bool replace,
+                    const char* put_back = nullptr) {
+    return old_bytes ? carry_bytes(old_bytes, names, replace, put_back) : carry_from(-1, names, replace, put_back);
+  }
+  std::string carry_bytes(const std::string& old_bytes, const std::vector<std::string>& names, bool replace,
+                          const char* put_back = nullptr) {
+    std::ofstream(dir_ + "/old", std::ios::binary) << old_bytes;
+    return carry_from(qwil::open_text(dir_ + "/old"), names, replace, put_back);
+  }
+  std::string carry_from(int old_handle, const std::vector<std::string>& names, bool replace, const char* put_back) {
     for (const auto& n : names) qwil::group_insert(list_, n);
-    int old_handle = -1;
-    if (old_bytes) {
-      std::ofstream(dir_ + "/old", std::ios::binary) << old_bytes;
-      old_handle = qwil::open_text(dir_ + "/old");
-    }
     int new_handle = qwil::create_text(dir_ + "/new");
     if (replace)
       qwil::replace_old_entries(list_, old_handle, new_handle);
     else
       qwil::keep_old_entries(list_, old_handle, new_handle);
+    if (put_back) qwil::put_back_replaced(new_handle, put_back);
     qwil::put_output(new_handle, nullptr);
     qwil::close_file(new_handle);
     if (old_handle >= 0) qwil::close_file(old_handle);
@@ -101,6 +107,24 @@ TEST_F(CarryOver, LinesWithoutABlankAreDroppedOthersCopied) {
     // The dropped line did not take its file out of the groups.
     EXPECT_EQ(names_left(list_), std::vector<std::string>{"nameonly.zip"});
   }
+}
+
+// A file that could not be looked into gets its dropped lines back, once,
+// after the carried ones.
+TEST_F(CarryOver, ReplacedEntryPutBack) {
+  EXPECT_EQ(carry("a.zip Old A\r\nkeep.arj Other\r\na.zip Second A\r\n", {"a.zip", "b.zip"}, true, "a.zip"),
+            "keep.arj Other\r\na.zip Old A\r\na.zip Second A\r\n");
+  qwil::groups_free(list_);
+  EXPECT_EQ(carry("a.zip Old A\r\n", {"a.zip"}, true, "b.zip"), "");
+}
+
+// A NUL byte is text like any other: the entry holding it is copied whole
+// and the entries after it stay separate lines.
+TEST_F(CarryOver, NulByteInAnOldEntry) {
+  std::string old_file = std::string("a.zip one\0two\r\n", 16) + std::string(5000, 'x') + " long\r\nb.zip three\r\n";
+  std::string expected = old_file;
+  EXPECT_EQ(carry_bytes(old_file, {"b.zip"}, false), expected);
+  EXPECT_TRUE(names_left(list_).empty());
 }
 
 TEST_F(CarryOver, CtrlZEndsTheOldFile) {

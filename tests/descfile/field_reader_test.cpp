@@ -147,15 +147,17 @@ TEST_F(FieldReader, WindowOfExactlyOneBlock) {
   EXPECT_EQ(lines(line + "\n"), (std::vector<std::string>{line}));
 }
 
-TEST_F(FieldReader, NulEndsTheWindowEarly) {
-  // In a small file the rest of the only window is never seen.
-  EXPECT_EQ(lines(std::string("abc\0def\nghi\n", 12)), (std::vector<std::string>{"abc"}));
-  // In a larger one reading goes on with the next block.
+TEST_F(FieldReader, NulIsAnOrdinaryByte) {
+  EXPECT_EQ(lines(std::string("abc\0def\nghi\n", 12)),
+            (std::vector<std::string>{std::string("abc\0def", 7), "ghi"}));
+  // A NUL early in a full window hides neither the rest of the window nor
+  // the line that goes on into the next one.
   std::string bytes = "one\ntwo";
   bytes += '\0';
-  bytes += std::string(4095 - bytes.size(), 'h');  // hidden by the NUL
+  const std::string rest(4095 - bytes.size() - 4, 'h');
+  bytes += rest + "\nsix";
   bytes += "-three\nfour\n";
-  EXPECT_EQ(lines(bytes), (std::vector<std::string>{"one", "two-three", "four"}));
+  EXPECT_EQ(lines(bytes), (std::vector<std::string>{"one", std::string("two\0", 4) + rest, "six-three", "four"}));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ check_signalled() {
   local what=$1
   check_tree "$what" "$T/w/run"
   [ "$RC" = "$EXPECT_RC" ] || fail "$what: exit code $RC, not $EXPECT_RC: $(tail -3 "$T/err")"
+  [ "$TOP" != partial ] && [ "$SUB" != partial ] || fail "$what: a pass left a file out"
+  check_next_run "$what" "$T/w/run"
 }
 
 # The signal at every call of each family (writes of the destination files,

@@ -24,12 +24,6 @@ mkdir -p "$tpl/sub"
   make_zip sub/d.zip FILE_ID.DIZ $'D in sub\r\n'
 ) || exit 1
 
-# Old lines of each directory's destination file, and the archives it gains.
-old_lines_top=3
-old_lines_sub=400
-new_top="a.zip b.zip c.zip "
-new_sub="d.zip "
-
 # The snapshot lines of dir's destination file, and of everything else.
 dest_of() { grep "^\./$1descript\.ion " "$2"; }
 rest_of() { grep -v '/descript\.ion \|^\./descript\.ion ' "$1"; }
@@ -60,59 +54,74 @@ case "$new_top_snap" in
   *) fail "the new destination file lost its attributes: $new_top_snap" ;;
 esac
 
-# True when dir's destination file keeps its old file's bytes at its start and
-# then holds one line for each new archive: a finished pass that lost only an
-# archive's description to the fault (its line has the no-description text).
-old_kept_and_all_described() {
-  local dir=$1 rel=$2 old_lines=$3 names=$4
-  local size
+# True when dir's destination file keeps its old file's bytes at its start
+# and then holds only lines that the clean run wrote too: a finished pass
+# that could not look into every archive (those got no line).
+old_kept_and_some_described() {
+  local dir=$1 rel=$2 size
   size=$(stat -c %s "$tpl/${rel}descript.ion")
   cmp -s -n "$size" "$dir/${rel}descript.ion" "$tpl/${rel}descript.ion" &&
-    [ "$(tr -d '\r' <"$dir/${rel}descript.ion" | tail -n +$((old_lines + 1)) | cut -d' ' -f1 |
-      LC_ALL=C sort | tr '\n' ' ')" = "$names" ]
+    [ -z "$(LC_ALL=C comm -23 <(tail -c +$((size + 1)) "$dir/${rel}descript.ion" | LC_ALL=C sort) \
+      <(LC_ALL=C sort "$T/w/clean/${rel}descript.ion"))" ]
 }
 
-# One directory's destination after a run: "old", "new", "degraded" or "bad".
+# One directory's destination after a run: "old", "new", "partial" (see
+# above) or "bad".
 dest_state() {
-  local dir=$1 rel=$2 old=$3 new=$4 old_lines=$5 names=$6 got
+  local dir=$1 rel=$2 old=$3 new=$4 got
   got=$(dest_of "$rel" "$T/run.snap")
   if [ "$got" = "$old" ]; then
     echo old
   elif [ "$got" = "$new" ]; then
     echo new
   elif [ "$(echo "$got" | cut -d' ' -f2-4)" = "$(echo "$new" | cut -d' ' -f2-4)" ] &&
-    old_kept_and_all_described "$dir" "$rel" "$old_lines" "$names"; then
-    echo degraded
+    old_kept_and_some_described "$dir" "$rel"; then
+    echo partial
   else
     echo bad
   fi
 }
 
 # Checks what a run left in dir: every file but the destination files as in
-# the template, no temporary file, and each destination file old, new or
-# degraded (TOP and SUB get which), a subdirectory only after its parent.
+# the template (so no temporary file, no journal, nothing an unpacker
+# extracted), and each destination file old, new or partial (TOP and SUB get
+# which), a subdirectory only after its parent.
 check_tree() {
   local what=$1 dir=$2
-  # The old file that could not be deleted at the very end is left under its
-  # temporary name, said so, with every byte of it.
-  local left
-  left=$(sed -n 's/.*descript\.ion, left as \(\.\/qwtmp[0-9]*\.\$\$\$\).*/\1/p' "$T/err")
-  if [ -n "$left" ]; then
-    local where=$dir/$left
-    [ -e "$where" ] || where=$dir/sub/$left
-    cmp -s "$where" "$tpl/descript.ion" || cmp -s "$where" "$tpl/sub/descript.ion" ||
-      fail "$what: $left is not an old destination file"
-    rm -f "$where"
-  fi
   snapshot "$dir" >"$T/run.snap"
   if [ "$(rest_of "$T/run.snap")" != "$(cat "$T/tpl.rest")" ]; then
     fail "$what (exit $RC): the tree changed: $(diff <(rest_of "$T/run.snap") "$T/tpl.rest" | tr '\n' ' ')"
   fi
-  TOP=$(dest_state "$dir" "" "$old_top" "$new_top_snap" $old_lines_top "$new_top")
-  SUB=$(dest_state "$dir" "sub/" "$old_sub" "$new_sub_snap" $old_lines_sub "$new_sub")
+  TOP=$(dest_state "$dir" "" "$old_top" "$new_top_snap")
+  SUB=$(dest_state "$dir" "sub/" "$old_sub" "$new_sub_snap")
   [ "$TOP" != bad ] || fail "$what (exit $RC): top destination neither old nor complete"
   [ "$SUB" != bad ] || fail "$what (exit $RC): sub destination neither old nor complete"
   [ "$SUB" = old ] || [ "$TOP" != old ] || fail "$what (exit $RC): sub was described before its parent"
+}
+
+# One ordinary run over dir after a stopped or faulty one must leave exactly
+# what one uninterrupted run leaves: every old entry, every description, the
+# user's files, and nothing else. With "any-order" (after a run that left
+# some archives for later) the lines of a destination file may come in
+# another order.
+check_next_run() {
+  local what=$1 dir=$2 order=${3:-}
+  run_qwil "$dir" -r '*.zip'
+  [ "$RC" = 0 ] || fail "$what, next run: exit $RC: $(tail -3 "$T/err")"
+  snapshot "$dir" >"$T/next.snap"
+  if [ "$order" = any-order ]; then
+    local rel
+    for rel in "" sub/; do
+      [ "$(LC_ALL=C sort "$dir/${rel}descript.ion")" = "$(LC_ALL=C sort "$T/w/clean/${rel}descript.ion")" ] ||
+        fail "$what, next run: ${rel}descript.ion has other lines than a clean run's"
+    done
+    sed -i 's/descript\.ion \(file [0-9]* [^ ]*\) .*/descript.ion \1/' "$T/next.snap"
+    sed 's/descript\.ion \(file [0-9]* [^ ]*\) .*/descript.ion \1/' "$T/clean.snap" >"$T/clean.cmp"
+  else
+    cp "$T/clean.snap" "$T/clean.cmp"
+  fi
+  cmp -s "$T/next.snap" "$T/clean.cmp" ||
+    fail "$what, next run: not what a clean run leaves: $(diff "$T/next.snap" "$T/clean.cmp" | tr '\n' ' ')"
 }
 
 # each_point CALL CHECK [ENV...]: runs qwil -r (and the options in

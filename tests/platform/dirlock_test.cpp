@@ -80,6 +80,33 @@ TEST(DirLock, ReturnsToTheDirectoryLeft) {
   close_directory(here);
 }
 
+// Into a subdirectory only when it is one of its own (a link swapped in for
+// it is refused), and back only to the directory the run came from.
+TEST(DirLock, SubdirectoryNeverThroughALink) {
+  ScratchDir d;
+  ASSERT_EQ(mkdir((d / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((d / "elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("elsewhere", (d / "link").c_str()), 0);
+  CwdGuard cwd(d.path());
+  EXPECT_EQ(open_subdirectory("link"), -1);
+  EXPECT_EQ(open_subdirectory("none"), -1);
+  const int top = open_current_directory();
+  FileId top_id, other_id;
+  ASSERT_EQ(directory_identity(top, top_id), 0);
+  const int sub = open_subdirectory("sub");
+  ASSERT_GE(sub, 0);
+  ASSERT_EQ(return_to_directory(sub), 0);
+  write_bytes("in-sub", "x");
+  EXPECT_EQ(read_bytes(d / "sub/in-sub"), "x");
+  ASSERT_EQ(directory_identity(sub, other_id), 0);
+  EXPECT_EQ(return_to_parent(other_id), -1);  // ".." is not that directory
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(d / "sub"));
+  EXPECT_EQ(return_to_parent(top_id), 0);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(d.path()));
+  close_directory(sub);
+  close_directory(top);
+}
+
 // Runs lock_directory in a child while this process holds the lock, with
 // SIGTERM already noted before the call (early) or sent while it waits; the
 // child's wait status. Its exit hook writes hook_log.

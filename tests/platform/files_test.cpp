@@ -161,6 +161,66 @@ TEST(Attributes, HiddenSystemArchiveInDosAttrib) {
   EXPECT_EQ(attr, kAttrArchive);
 }
 
+// A symbolic link swapped in for a file of the folder: the file it points
+// to keeps its permissions and gets no attribute.
+TEST(Attributes, SetNeverFollowsALink) {
+  ScratchDir d;
+  write_bytes(d / "target", "elsewhere");
+  chmod((d / "target").c_str(), 0444);
+  ASSERT_EQ(symlink("target", (d / "descript.ion").c_str()), 0);
+  EXPECT_NE(set_attributes(d / "descript.ion", kAttrHidden | kAttrArchive), 0);
+  struct stat st;
+  ASSERT_EQ(stat((d / "target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(stored_dosattrib(d / "target"), "");
+}
+
+// The new destination file takes everything the old one had: permission
+// bits, every extended attribute (the DOS one byte for byte) and no other.
+TEST(Attributes, CopiedToTheNewFile) {
+  ScratchDir d;
+  write_bytes(d / "old", "old");
+  if (!store_dosattrib(d / "old", "0x23")) GTEST_SKIP() << "file system refuses user extended attributes";
+  ASSERT_EQ(setxattr((d / "old").c_str(), "user.comment", "kept", 4, 0), 0);
+  chmod((d / "old").c_str(), 0600);
+  const int old_handle = open_text(d / "old");
+  const int new_handle = create_text_exclusive(d / "new");
+  ASSERT_GE(old_handle, 0);
+  ASSERT_GE(new_handle, 0);
+  ASSERT_EQ(setxattr((d / "new").c_str(), "user.stray", "x", 1, 0), 0);
+  EXPECT_EQ(create_text_exclusive(d / "new"), -1);  // never opens what stands there
+  ASSERT_EQ(copy_attributes(old_handle, new_handle), 0);
+  close_file(old_handle);
+  close_file(new_handle);
+  struct stat st;
+  ASSERT_EQ(stat((d / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(stored_dosattrib(d / "new"), "0x23");
+  char value[16];
+  ASSERT_EQ(getxattr((d / "new").c_str(), "user.comment", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value, 4), "kept");
+  EXPECT_LT(getxattr((d / "new").c_str(), "user.stray", value, sizeof value), 0);
+}
+
+// Which file a name stands for: the same after a rename, another after a
+// replacement, none when it is gone.
+TEST(Identity, NameStillStandsForTheFileRead) {
+  ScratchDir d;
+  write_bytes(d / "a", "A");
+  const int h = open_text(d / "a");
+  ASSERT_GE(h, 0);
+  FileId id;
+  ASSERT_EQ(handle_identity(h, id), 0);
+  EXPECT_TRUE(names_file(d / "a", id));
+  ASSERT_EQ(rename((d / "a").c_str(), (d / "b").c_str()), 0);
+  EXPECT_FALSE(names_file(d / "a", id));
+  EXPECT_TRUE(names_file(d / "b", id));
+  write_bytes(d / "c", "A");
+  ASSERT_EQ(rename_over(d / "c", d / "b"), 0);
+  EXPECT_FALSE(names_file(d / "b", id));
+  close_file(h);
+}
+
 TEST(TextFiles, ByteForByte) {
   ScratchDir d;
   std::string f = d / "text.txt";
@@ -265,6 +325,29 @@ TEST(TextFiles, RegularOpenRefusesLinksFifosDirectories) {
   EXPECT_EQ(open_text_regular(d / "fifo.diz"), -1);  // returns at once, no writer needed
   EXPECT_EQ(open_text_regular(d / "dir.diz"), -1);
   EXPECT_EQ(open_text_regular(d / "none.diz"), -1);
+}
+
+// Every file the program reads (its configuration and help among them) is
+// opened without waiting: a FIFO under the name is refused at once, as is a
+// directory; a link to a regular file is read.
+TEST(TextFiles, PlainOpenNeverWaitsOnAFifo) {
+  ScratchDir d;
+  write_bytes(d / "real.ini", "key=1\n");
+  ASSERT_EQ(symlink("real.ini", (d / "link.ini").c_str()), 0);
+  ASSERT_EQ(mkfifo((d / "qwil.ini").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("qwil.ini", (d / "fifolink.ini").c_str()), 0);
+  ASSERT_EQ(mkdir((d / "dir.ini").c_str(), 0755), 0);
+  const int status = qwil_test::run_forked([&] {
+    alarm(5);  // a blocking open ends the child with SIGALRM
+    if (open_text(d / "qwil.ini") != -1 || open_text(d / "fifolink.ini") != -1) _exit(1);
+    if (open_text(d / "dir.ini") != -1) _exit(2);
+    const int h = open_text(d / "link.ini");
+    char buf[16];
+    if (h < 0 || read_file(h, buf, sizeof buf) != 6) _exit(3);
+    _exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "open_text blocked on a FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TextFiles, CreateNeverWritesThroughALink) {

@@ -1,0 +1,171 @@
+// The journal as a small text file: a first line naming it, a second naming
+// the folder it belongs to, one line per record, and a last line "end". A
+// journal without that line was cut short while being written, so its pass
+// had changed nothing yet.
+#include "descfile/journal.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/ascii.h"
+#include "platform/files.h"
+
+namespace qwil {
+
+namespace {
+
+constexpr char kHeader[] = "qwil journal 1";
+constexpr size_t kMaxBytes = 1 << 20;  // far more than nine names in every case need
+
+// True for a name the pass itself makes: "qwtmp", a number, ".$$$".
+bool is_temp_name(const std::string& name) {
+  const std::string prefix = "qwtmp", suffix = ".$$$";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  for (size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+    if (!is_digit(name[i])) return false;
+  return true;
+}
+
+// True for a name of an entry of the folder itself that a line can hold.
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\n\r") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// The line that names the folder a journal was written in: its device and
+// inode, so that a journal that came with a copied or downloaded folder is
+// never taken for one of this folder ("" when the folder cannot be told).
+std::string folder_line() {
+  struct stat st;
+  if (stat(".", &st) != 0) return "";
+  return "folder " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+bool bears_one_of(const std::string& name, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equal_ci(name, n); });
+}
+
+// Parses the lines of a journal ending in "end"; false when one of them is
+// not what a pass writes.
+bool parse(const std::vector<std::string>& lines, Journal& j) {
+  const std::string folder = folder_line();
+  if (lines.size() < 2 || lines[0] != kHeader || folder.empty() || lines[1] != folder) return false;
+  for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) return false;
+    const std::string tag = line.substr(0, blank), rest = line.substr(blank + 1);
+    if (tag == "name" && is_plain_name(rest)) {
+      j.desc_names.push_back(rest);
+    } else if (tag == "aside") {
+      const size_t second = rest.find(' ');
+      if (second == std::string::npos) return false;
+      std::string temp = rest.substr(0, second), own = rest.substr(second + 1);
+      // Only the folder's own description files are ever moved aside.
+      if (!is_temp_name(temp) || !is_plain_name(own) || !bears_one_of(own, j.desc_names)) return false;
+      j.aside.emplace_back(std::move(own), std::move(temp));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes an entry an unpacker left: a directory with what it holds (it is
+// the unpacker's own), anything else by unlinking it.
+bool remove_left(const std::string& name) {
+  if (is_real_directory(name)) {
+    std::error_code ec;
+    std::filesystem::remove_all(name, ec);
+    return !ec;
+  }
+  return delete_file(name) == 0;
+}
+
+}  // namespace
+
+int write_journal(const Journal& j) {
+  const std::string folder = folder_line();
+  std::string text = std::string(kHeader) + "\n" + folder + "\n";
+  bool ok = !folder.empty();
+  for (const std::string& n : j.desc_names) {
+    ok &= is_plain_name(n);
+    text += "name " + n + "\n";
+  }
+  for (const auto& [own, temp] : j.aside) {
+    ok &= is_plain_name(own) && is_plain_name(temp);
+    text += "aside " + temp + " " + own + "\n";
+  }
+  text += "end\n";
+  if (!ok) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int h = create_text_exclusive(kJournalName);
+  if (h < 0) return -1;
+  const long wrote = write_file(h, text.data(), text.size());
+  int err = wrote == static_cast<long>(text.size()) ? 0 : (errno != 0 ? errno : ENOSPC);
+  if (err == 0 && sync_file(h) != 0) err = errno;
+  if (close_file(h) != 0 && err == 0) err = errno;
+  if (err == 0 && sync_directory() != 0) err = errno;
+  if (err != 0) {
+    delete_file(kJournalName);  // half a journal must not outlive its failure
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+JournalRead read_journal(Journal& j) {
+  j = Journal{};
+  if (!path_exists(kJournalName)) return JournalRead::None;
+  const int h = open_text_regular(kJournalName);
+  if (h < 0) return JournalRead::Unusable;
+  std::string text;
+  char buf[4096];
+  long got;
+  while ((got = read_file(h, buf, sizeof buf)) > 0 && text.size() <= kMaxBytes)
+    text.append(buf, static_cast<size_t>(got));
+  close_file(h);
+  if (got < 0 || text.size() > kMaxBytes) return JournalRead::Unusable;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) break;  // a line cut short is no line
+    lines.push_back(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+  if (lines.empty() || lines.back() != "end") return JournalRead::Incomplete;
+  return parse(lines, j) ? JournalRead::Complete : JournalRead::Unusable;
+}
+
+int remove_journal(bool flush) {
+  if (delete_file(kJournalName) != 0 && errno != ENOENT) return -1;
+  return flush ? sync_directory() : 0;
+}
+
+int restore_own_files(const Journal& j) {
+  bool ok = true;
+  // An own file is in place when it was never moved or is back already: its
+  // temporary name is free.
+  auto in_place = [&](const std::string& name) {
+    return std::any_of(j.aside.begin(), j.aside.end(),
+                       [&](const auto& a) { return a.first == name && !path_exists(a.second); });
+  };
+  const unsigned long failures = listing_failures();
+  for (const std::string& found : find_all_ci(".", j.desc_names))
+    if (!in_place(found)) ok &= remove_left(found);
+  ok &= listing_failures() == failures;
+  for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it)
+    if (path_exists(it->second)) ok &= rename_file(it->second, it->first) == 0;
+  return ok ? 0 : -1;
+}
+
+}  // namespace qwil
