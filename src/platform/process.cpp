@@ -154,6 +154,13 @@ int wait_child(pid_t pid, const sigset_t& waiting_mask) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) {
+      // The child cannot be waited for: end its session and reap it, so that
+      // nothing of it goes on working in the folder while the pass undoes.
+      if (errno != ECHILD) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
       status = -1;
       break;
     }

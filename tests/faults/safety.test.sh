@@ -25,6 +25,7 @@ case "${EVIL:-}" in
   link) rm -f descript.ion && ln -s "$EVIL_TARGET" descript.ion ;;
   delete) rm -f descript.ion ;;
   missing) exit 127 ;;
+  slow) sleep 1 ;;
 esac
 exec stubunz "$@"
 EOF
@@ -212,6 +213,20 @@ for words in "*.zip" "--help"; do
     fail "FIFO, qwil $words: the run hung"
   grep -q "Sorry, I can't find .*QWIL.INI" "$T/out" || fail "FIFO, qwil $words: the FIFO was taken: $(cat "$T/out")"
 done
+
+# --- The wait for an unpacker fails: the unpacker is ended before the undo,
+# so nothing it extracts later lands on the user's own FILE_ID.DIZ.
+write_ini "prog2=evilunz" "opt2=-x"
+d="$T/w/wait"
+make_folder "$d"
+(cd "$d" && exec timeout -k 5 60 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
+  STUB_LOG="$STUB_LOG" EVIL=slow strace -qq -o /dev/null -e trace=wait4 -e inject=wait4:error=EIO:when=1 \
+  "$QWIL_BIN" '*.zip' </dev/null >"$T/out" 2>"$T/err")
+RC=$?
+sleep 2  # an unpacker left running would extract by now
+[ "$RC" != 0 ] || fail "wait fails: exit 0"
+[ "$(cat "$d/descript.ion")" = "$old_dest" ] || fail "wait fails: descript.ion became $(od -c "$d/descript.ion" | head -4)"
+check_folder_clean "wait fails" "$d"
 
 # --- A tree 1,000 folders deep, with at most 24 files open at once: every
 # level is described; with 5 (too few for any pass) the limit is said.
