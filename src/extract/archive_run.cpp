@@ -357,6 +357,21 @@ void describe_file(const FileEntry* m, int dest) {
   }
 }
 
+// Whether describing the list starts an unpacker at all: the files that the
+// built-in reader serves, or that no slot handles, need neither the watch nor
+// the snapshot of what was there.
+bool starts_unpacker(const GroupList& list, bool grouped) {
+  std::string name;
+  for (const FileGroup* g = list.head; g; g = g->next) {
+    for (const FileEntry* m = g->first; m; m = grouped ? nullptr : m->next) {
+      name.clear();
+      const int slot = archiver_index(append_bounded(name, m->name, kEntryLimit));
+      if (slot >= 0 && !is_archive_reader(settings.archivers[static_cast<size_t>(slot)].prog)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool name_storable(const std::string& name) {
@@ -385,10 +400,14 @@ std::string& limit_description(std::string& text) {
 void describe_groups(GroupList& list, int dest_handle) {
   file_count = 0;
   if (!list.head) return;
-  appeared.clear();
-  watching = watch.start(".");
-  snapshot_preexisting();
   const bool grouped = settings.smart || settings.verysmart;
+  appeared.clear();
+  watching = false;
+  preexisting.clear();
+  if (starts_unpacker(list, grouped)) {
+    watching = watch.start(".");
+    snapshot_preexisting();
+  }
   for (const FileGroup* g = list.head; g; g = g->next) {
     if (grouped) {
       if (g->first) describe_file(g->first, dest_handle);

@@ -108,10 +108,19 @@ class Reader : public ::testing::Test {
     return out;
   }
 
-  // The reader's result for name in archive; text in got.
+  // The reader's result for name in archive; text in got. Zips are read
+  // both ways, from their central directory and by libarchive alone, and
+  // the two must agree to the byte.
   MemberRead read(const std::string& archive, const std::string& name = "file_id.diz") {
+    std::string alone;
+    qwil::set_zip_directory_reading(false);
+    const MemberRead by_libarchive = read_archive_member(archive, name, alone);
+    qwil::set_zip_directory_reading(true);
     got.clear();
-    return read_archive_member(archive, name, got);
+    const MemberRead result = read_archive_member(archive, name, got);
+    EXPECT_EQ(result, by_libarchive) << archive << " " << name;
+    EXPECT_EQ(got, alone) << archive << " " << name;
+    return result;
   }
 
   std::string root_;
@@ -191,7 +200,7 @@ TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
 
   std::ofstream(root_ + "/text.zip") << "not an archive at all\n";
   EXPECT_EQ(read(root_ + "/text.zip"), MemberRead::NotFound);
-  EXPECT_EQ(read(root_ + "/absent.zip"), MemberRead::NotFound);
+  EXPECT_EQ(read(root_ + "/absent.zip"), MemberRead::Unreadable);
   std::ofstream(root_ + "/empty.zip");
   EXPECT_EQ(read(root_ + "/empty.zip"), MemberRead::NotFound);
 }
