@@ -7,8 +7,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,6 +209,65 @@ TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
   std::ofstream(root_ + "/empty.zip");
   EXPECT_EQ(read(root_ + "/empty.zip"), MemberRead::NotFound);
 }
+
+// What is no readable regular file is Unreadable, at once: a FIFO put in an
+// archive's place (the open must not wait for a writer), a folder, a file
+// whose reading fails.
+TEST_F(Reader, NoRegularFileOrAFailedReadIsUnreadable) {
+  const std::string fifo = root_ + "/fifo.zip";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] {
+    std::string text;
+    return read_archive_member(fifo, "file_id.diz", text);
+  });
+  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader waits on a FIFO";
+    std::ofstream(fifo) << "x";  // lets it go
+  }
+  EXPECT_EQ(pending.get(), MemberRead::Unreadable);
+  EXPECT_EQ(read(root_ + "/tree"), MemberRead::Unreadable);
+  // Reading the memory at address 0 fails with EIO.
+  EXPECT_EQ(read("/proc/self/mem"), MemberRead::Unreadable);
+  EXPECT_EQ(got, "");
+}
+
+#ifdef QWIL_HAVE_LIBARCHIVE
+// Data that only has to be decoded to get past it is bounded: a compressed
+// tar whose description follows more than that is passed over at once (as
+// holding none), one that follows less is read.
+TEST_F(Reader, DecodingToGetPastDataIsBounded) {
+  const auto make = [&](const std::string& file, size_t zeros) {
+    struct archive* w = archive_write_new();
+    archive_write_set_format_pax_restricted(w);
+    archive_write_add_filter_gzip(w);
+    archive_write_set_filter_option(w, "gzip", "compression-level", "1");
+    EXPECT_EQ(archive_write_open_filename(w, (root_ + "/" + file).c_str()), ARCHIVE_OK);
+    const std::string chunk(1 << 20, '\0');
+    const std::pair<std::string, size_t> members[] = {{"zeros.bin", zeros}, {"FILE_ID.DIZ", 6}};
+    for (const auto& [path, size] : members) {
+      struct archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, path.c_str());
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, static_cast<la_int64_t>(size));
+      EXPECT_EQ(archive_write_header(w, e), ARCHIVE_OK);
+      if (path == "FILE_ID.DIZ") archive_write_data(w, "found\n", 6);
+      for (size_t left = size; path != "FILE_ID.DIZ" && left > 0; left -= std::min(left, chunk.size()))
+        archive_write_data(w, chunk.data(), std::min(left, chunk.size()));
+      archive_entry_free(e);
+    }
+    archive_write_close(w);
+    archive_write_free(w);
+    return root_ + "/" + file;
+  };
+  EXPECT_EQ(read(make("near.tgz", size_t{16} << 20)), MemberRead::Found);
+  EXPECT_EQ(got, "found\n");
+  const std::string far = make("far.tgz", (size_t{64} << 20) + 1);
+  EXPECT_EQ(read(far), MemberRead::NotFound);
+  EXPECT_EQ(read(far, "zeros.bin"), MemberRead::Found);  // read itself, up to what is kept
+  EXPECT_EQ(got, "");
+}
+#endif
 
 TEST_F(Reader, CompressedTarAndItsDamage) {
   if (!have_tool("tar") || !have_tool("gzip")) GTEST_SKIP() << "tar or gzip missing";
