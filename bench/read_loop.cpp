@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> names(argv + 2, argv + argc);
   long archives = 0, found = 0, bytes = 0;
   std::string archive, text;
+  qwil::keep_last_archive(true);  // as a folder's pass reads them
   while (std::getline(list, archive)) {
     if (archive.empty()) continue;
     ++archives;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "extract/convert.h"
@@ -104,6 +105,16 @@ bool member_matches(const std::string& path, const std::string& name, int& depth
 namespace {
 
 bool g_zip_directory = true;  // zips are read from their central directory first
+
+// The archive read last, kept (read whole) for the next look into it while
+// the caller allows it: a folder's pass asks for one description-file name
+// after the other, and a second open and read of a small file costs more
+// than the look itself.
+struct Kept {
+  bool allowed = false;
+  std::string path;
+  std::unique_ptr<InputFile> file;
+} g_kept;
 
 // Entry data that one archive may make the reader decode only to get past
 // it (the members before the one it looks for in a compressed tar, a solid
@@ -452,8 +463,12 @@ bool archive_reader_available() { return true; }
 
 MemberRead read_archive_member(const std::string& archive, const std::string& name,
                                std::string& text) {
-  InputFile file;
-  if (!file.open(archive)) return MemberRead::Unreadable;
+  std::unique_ptr<InputFile> opened;
+  if (!g_kept.file || g_kept.path != archive) {
+    opened = std::make_unique<InputFile>();
+    if (!opened->open(archive)) return MemberRead::Unreadable;
+  }
+  InputFile& file = opened ? *opened : *g_kept.file;
   MemberRead result = MemberRead::NotFound;
   ZipLook look = ZipLook::Declined;
 #ifdef QWIL_HAVE_ZLIB
@@ -465,10 +480,20 @@ MemberRead read_archive_member(const std::string& archive, const std::string& na
     text.clear();
     return MemberRead::Unreadable;
   }
+  if (g_kept.allowed && opened && opened->whole()) {
+    g_kept.path = archive;
+    g_kept.file = std::move(opened);
+  }
   return result;
 }
 
 void set_zip_directory_reading(bool enabled) { g_zip_directory = enabled; }
+
+void keep_last_archive(bool allowed) {
+  g_kept.allowed = allowed;
+  g_kept.path.clear();
+  g_kept.file.reset();
+}
 
 #else  // no libarchive in this build
 
@@ -479,6 +504,8 @@ MemberRead read_archive_member(const std::string&, const std::string&, std::stri
 }
 
 void set_zip_directory_reading(bool) {}
+
+void keep_last_archive(bool) {}
 
 #endif
 

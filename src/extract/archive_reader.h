@@ -49,6 +49,13 @@ bool member_matches(const std::string& path, const std::string& name, int& depth
 // answers, which the tests hold them to.
 void set_zip_directory_reading(bool enabled);
 
+// Allows (true) or forbids the reader to keep the archive it read last, read
+// whole, and to answer the next looks into the same path from it without
+// reading the file again; either way what was kept is dropped. Only for a
+// caller that knows the files stay as they are between its looks, and that
+// forbids it again before the folder changes (the paths are relative).
+void keep_last_archive(bool allowed);
+
 // Raw bytes of one member read through to check its integrity before the
 // text counts; what lies beyond is not looked at (a description is short).
 inline constexpr size_t kVerifyMax = size_t{1} << 20;

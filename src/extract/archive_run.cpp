@@ -408,6 +408,9 @@ void describe_groups(GroupList& list, int dest_handle) {
     watching = watch.start(".");
     snapshot_preexisting();
   }
+  // Nothing in the pass changes an archive between the looks into it for
+  // one name and the next.
+  keep_last_archive(true);
   for (const FileGroup* g = list.head; g; g = g->next) {
     if (grouped) {
       if (g->first) describe_file(g->first, dest_handle);
@@ -415,6 +418,7 @@ void describe_groups(GroupList& list, int dest_handle) {
       for (const FileEntry* m = g->first; m; m = m->next) describe_file(m, dest_handle);
     }
   }
+  keep_last_archive(false);
   preexisting.clear();
   watch.stop();
   watching = false;

@@ -33,15 +33,20 @@ bool InputFile::open(const std::string& path) {
   }
   size_ = static_cast<uint64_t>(st.st_size);
   if (size_ > kWholeMax) return true;
-  // A byte more than the size shows a file that grew since (or a system file
-  // that tells no size); a read that gives the size ends it.
-  buf_.resize(kWholeMax + 1);
-  const long got = read_at(0, buf_.data(), buf_.size(), size_ > 0 ? size_ : buf_.size());
+  // A byte more than the size shows a file that grew since; a read that
+  // gives the size ends it. A file that tells no size (a system file) may
+  // hold up to the limit. The buffer is only as big as that, since filling
+  // it costs as much as the read.
+  const size_t room = size_ > 0 ? static_cast<size_t>(size_) + 1 : kWholeMax + 1;
+  buf_.resize(room);
+  const long got = read_at(0, buf_.data(), room, size_ > 0 ? size_ : room);
   if (got < 0) return false;
-  if (static_cast<size_t>(got) <= kWholeMax) {
+  if (static_cast<size_t>(got) < room) {
     whole_ = true;
     size_ = static_cast<uint64_t>(got);
     buf_.resize(static_cast<size_t>(got));
+    close(fd_);  // nothing more is read from it
+    fd_ = -1;
     return true;
   }
   // It grew: read it piece by piece, at its size now.

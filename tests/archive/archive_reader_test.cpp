@@ -210,6 +210,28 @@ TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
   EXPECT_EQ(read(root_ + "/empty.zip"), MemberRead::NotFound);
 }
 
+// While allowed, the archive read last answers the next looks into the same
+// path, whatever the file holds by then; forbidding it drops it.
+TEST_F(Reader, KeepsTheLastArchiveOnlyWhileAllowed) {
+  if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
+  tree({{"FILE_ID.DIZ", "first\r\n"}, {"DESC.SDI", "sdi\r\n"}});
+  const std::string first = slurp(pack("one.zip", "zip -q -X one.zip FILE_ID.DIZ DESC.SDI"));
+  tree({{"FILE_ID.DIZ", "second\r\n"}});
+  const std::string second = slurp(pack("two.zip", "zip -q -X two.zip FILE_ID.DIZ"));
+  const std::string path = root_ + "/a.zip";
+  std::string text;
+  qwil::keep_last_archive(true);
+  std::ofstream(path, std::ios::binary) << first;
+  EXPECT_EQ(read_archive_member(path, "file_id.diz", text), MemberRead::Found);
+  std::ofstream(path, std::ios::binary) << second;
+  EXPECT_EQ(read_archive_member(path, "desc.sdi", text), MemberRead::Found);
+  EXPECT_EQ(text, "sdi\n");
+  qwil::keep_last_archive(false);
+  EXPECT_EQ(read_archive_member(path, "desc.sdi", text), MemberRead::NotFound);
+  EXPECT_EQ(read_archive_member(path, "file_id.diz", text), MemberRead::Found);
+  EXPECT_EQ(text, "second\n");
+}
+
 // What is no readable regular file is Unreadable, at once: a FIFO put in an
 // archive's place (the open must not wait for a writer), a folder, a file
 // whose reading fails.
