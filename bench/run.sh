@@ -219,6 +219,14 @@ for rep in $(seq 1 "$REPEAT"); do
     if [ -x "$BIN/read_loop" ]; then
       measure readloop "$n" "$rep" "$z" --out "$W/readloop-$n.out" -- "$BIN/read_loop" "$W/list-$n.txt" file_id.diz desc.sdi
     fi
+    # Zips read from their central directory give exactly what libarchive
+    # alone gives (checked once, not measured).
+    if [ -x "$BIN/read_loop" ] && [ "$rep" = 1 ]; then
+      (cd "$z" && "$BIN/read_loop" --libarchive "$W/list-$n.txt" file_id.diz desc.sdi >"$W/libarchive-$n.out")
+      if ! cmp -s "$W/libarchive-$n.out" "$W/readloop-$n.out"; then
+        fail "readloop ($n): $(cat "$W/readloop-$n.out"), libarchive alone: $(cat "$W/libarchive-$n.out")"
+      fi
+    fi
     if [ -x "$BIN/limit_loop" ]; then
       measure limitloop "$n" "$rep" "$z" --out "$W/limitloop-$n.out" -- "$BIN/limit_loop" "$W/list-$n.txt" file_id.diz desc.sdi
       if [ -x "$BIN/read_loop" ] && [ "$(found_of "$W/limitloop-$n.out")" != "$(found_of "$W/readloop-$n.out")" ]; then

@@ -25,6 +25,9 @@ namespace qwil {
 namespace {
 
 constexpr size_t kTailMax = 16 * 1024;  // the end of the file searched for the end record
+// The largest central directory read into memory (some 200,000 entries);
+// libarchive walks a bigger one.
+constexpr uint32_t kDirectoryMax = 16u << 20;
 constexpr size_t kEndRecord = 22;
 constexpr size_t kDirRecord = 46;
 constexpr size_t kLocalHeader = 30;
@@ -105,6 +108,7 @@ bool find_directory(InputFile& file, uint64_t& dir_at, uint32_t& dir_size) {
   if (le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != le16(e + 10)) return false;
   dir_size = le32(e + 12);
   dir_at = le32(e + 16);
+  if (dir_size > kDirectoryMax) return false;
   // Anything between the directory and the end record would shift every
   // offset (libarchive's correction for data put in front).
   return dir_at + dir_size == base + i;
@@ -160,7 +164,9 @@ bool read_directory(const unsigned char* dir, uint32_t dir_size, std::vector<Ent
     if (system == 3)
       mode = external >> 16;
     else if (system == 0)
-      mode = (external & 0x10) ? 0040000 : kTypeRegular;
+      // The read-only bit clears the type with the write bits (libarchive
+      // masks the whole mode), which then counts as a regular file.
+      mode = ((external & 0x10) ? 0040000 : kTypeRegular) & ((external & 0x01) ? 0555 : 0177777);
     const uint32_t type = mode & kTypeMask;
     if (type == kTypeLink) return false;  // its target is read as its data, which may fail
     e.regular = (name.empty() || name.back() != '/') && (type == 0 || type == kTypeRegular || type == kTypeFifo);

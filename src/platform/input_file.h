@@ -22,8 +22,8 @@ class InputFile {
   static constexpr size_t kWholeMax = 64 * 1024;
 
   // Opens path (links followed) and keeps it when it is a regular file; a
-  // small one is read whole. False when it cannot be opened, is no regular
-  // file, or its reading failed.
+  // small one is read whole and let go of at once. False when it cannot be
+  // opened, is no regular file, or its reading failed.
   bool open(const std::string& path);
 
   // The size: of what was read for a file read whole, else as the system

@@ -210,6 +210,36 @@ TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
   EXPECT_EQ(read(root_ + "/empty.zip"), MemberRead::NotFound);
 }
 
+// The entry's type as the directory's attributes give it (made on DOS: the
+// folder bit, which the read-only bit clears; made on Unix: the mode),
+// read alike both ways.
+TEST_F(Reader, EntryTypeFromTheDirectoryAttributes) {
+  if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
+  tree({{"FILE_ID.DIZ", "typed\r\n"}});
+  const std::string data = slurp(pack("t.zip", "zip -q -X t.zip FILE_ID.DIZ"));
+  const size_t dir = data.find("PK\x01\x02");
+  ASSERT_NE(dir, std::string::npos);
+  struct Case {
+    unsigned char system;
+    uint32_t external;
+    MemberRead want;
+  };
+  const Case cases[] = {
+      {0, 0x20, MemberRead::Found},        {0, 0x10, MemberRead::NotFound},
+      {0, 0x11, MemberRead::Found},        {3, 0100644u << 16, MemberRead::Found},
+      {3, 0040755u << 16, MemberRead::NotFound}, {3, 0, MemberRead::Found},
+      {3, 0010644u << 16, MemberRead::Found},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = data;
+    bytes[dir + 5] = static_cast<char>(c.system);
+    for (int i = 0; i < 4; ++i) bytes[dir + 38 + i] = static_cast<char>(c.external >> (8 * i));
+    const std::string path = root_ + "/typed.zip";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(read(path), c.want) << int{c.system} << " " << std::hex << c.external;
+  }
+}
+
 // While allowed, the archive read last answers the next looks into the same
 // path, whatever the file holds by then; forbidding it drops it.
 TEST_F(Reader, KeepsTheLastArchiveOnlyWhileAllowed) {
