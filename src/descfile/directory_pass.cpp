@@ -226,12 +226,14 @@ void describe_this_directory(const std::vector<std::string>& specs) {
     show_progress_total(progress_total);
   }
 
-  move_description_files_aside(state);
-  state.extracting = true;
+  // Only an unpacker can put a description file here.
+  const bool unpacking = starts_unpacker(list);
+  if (unpacking) move_description_files_aside(state);
+  state.extracting = unpacking;
   describe_groups(list, state.new_handle);
   check_signals();
   state.extracting = false;
-  move_description_files_back(state);
+  if (unpacking) move_description_files_back(state);
 
   finish_destination(state);
   remove_exit_hook(hook);

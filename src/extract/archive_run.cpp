@@ -357,10 +357,12 @@ void describe_file(const FileEntry* m, int dest) {
   }
 }
 
-// Whether describing the list starts an unpacker at all: the files that the
-// built-in reader serves, or that no slot handles, need neither the watch nor
-// the snapshot of what was there.
-bool starts_unpacker(const GroupList& list, bool grouped) {
+}  // namespace
+
+// The files that the built-in reader serves, or that no slot handles, need
+// neither the watch nor the snapshot of what was there.
+bool starts_unpacker(const GroupList& list) {
+  const bool grouped = settings.smart || settings.verysmart;
   std::string name;
   for (const FileGroup* g = list.head; g; g = g->next) {
     for (const FileEntry* m = g->first; m; m = grouped ? nullptr : m->next) {
@@ -371,8 +373,6 @@ bool starts_unpacker(const GroupList& list, bool grouped) {
   }
   return false;
 }
-
-}  // namespace
 
 bool name_storable(const std::string& name) {
   return name.find_first_of("\n\r\"") == std::string::npos;
@@ -404,7 +404,7 @@ void describe_groups(GroupList& list, int dest_handle) {
   appeared.clear();
   watching = false;
   preexisting.clear();
-  if (starts_unpacker(list, grouped)) {
+  if (starts_unpacker(list)) {
     watching = watch.start(".");
     snapshot_preexisting();
   }

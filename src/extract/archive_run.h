@@ -13,6 +13,9 @@ constexpr size_t kSpreadMax = 3999;   // description part of the last member's l
 
 // Describes the groups in list order, writing lines through put_output.
 void describe_groups(GroupList& list, int dest_handle);
+// Whether describing the list starts an unpacker at all (a file that the
+// built-in reader serves, or that no slot handles, starts none).
+bool starts_unpacker(const GroupList& list);
 
 // Appends source to dest while dest holds fewer than limit - 1 characters.
 std::string& append_bounded(std::string& dest, const std::string& source, size_t limit);
