@@ -149,8 +149,8 @@ done
 # unpacker: the run stops with exit 1 and the folder is as it was.
 for mode in reader unpacker; do
   case $mode in
-    reader) write_ini "prog2=@archive" ;;
-    unpacker) write_ini ;;
+    reader) write_ini "prog2=@archive"; least=2 ;;  # no unpacker: the own files stay, unlisted
+    unpacker) write_ini; least=4 ;;
   esac
   make_folder "$T/w/list-tpl"
   snapshot "$T/w/list-tpl" >"$T/list-tpl.snap"
@@ -175,7 +175,7 @@ for mode in reader unpacker; do
       fail "$mode, listing #$n failed: the folder changed: $(diff "$T/list.snap" "$T/list-tpl.snap" | tr '\n' ' ')"
     n=$((n + 1))
   done
-  [ "$n" -gt 3 ] || fail "$mode: only $((n - 1)) listings were failed"
+  [ "$((n - 1))" -ge "$least" ] || fail "$mode: only $((n - 1)) listings were failed"
   echo "$mode: a failed listing at each of $((n - 1)) points stopped the pass"
 done
 
