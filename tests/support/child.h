@@ -1,5 +1,5 @@
-// Running a piece of the program in a forked child, so that calls which end
-// the process can be checked by their exit code and output.
+// Running a piece of a test, or a whole program, in a forked child so that
+// calls which end the process can be checked by their exit and output.
 #pragma once
 
 #include <functional>
@@ -10,12 +10,13 @@ namespace qwil_test {
 
 struct ChildResult {
   int exit_code = -1;  // -1 when the child did not exit normally
+  int status = 0;      // the raw wait status
   std::string out;     // everything written on standard output
   std::string err;     // everything written on the error stream
 };
 
-// Runs body in a child with its output captured; a body that returns ends the
-// child with code 0.
+// Runs body in a child with standard input empty and both outputs captured;
+// a body that returns ends the child with code 0.
 ChildResult run_in_child(const std::function<void()>& body);
 
 // Runs the program file with args and extra environment settings
@@ -24,16 +25,8 @@ ChildResult run_in_child(const std::function<void()>& body);
 ChildResult run_program_file(const std::string& program, const std::vector<std::string>& args,
                              const std::vector<std::string>& env, const std::string& cwd);
 
-// A fresh empty directory under the system's temporary directory, removed
-// with everything in it at the end of its scope.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string path;  // without a final '/'
-};
-// Writes bytes to path exactly.
-void write_bytes(const std::string& path, const std::string& bytes);
+// Runs body in a forked child, its outputs left alone, and gives the raw wait
+// status; a body that returns ends the child with code 0.
+int run_forked(const std::function<void()>& body);
 
 }  // namespace qwil_test

@@ -1,4 +1,4 @@
-#include "child_helper.h"
+#include "child.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -6,20 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "file_bytes.h"
 
 namespace qwil_test {
 
 namespace {
 
 std::string read_and_remove(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
+  std::string all = read_bytes(path);
   unlink(path.c_str());
-  return all.str();
+  return all;
 }
 
 int temp_file(std::string& path) {
@@ -29,9 +26,9 @@ int temp_file(std::string& path) {
   return fd;
 }
 
-// Forks; the child gets stdout/stderr on temp files and stdin on /dev/null,
-// runs child(), and the parent collects the status and both outputs.
-ChildResult fork_capture(const std::function<void()>& child) {
+}  // namespace
+
+ChildResult run_in_child(const std::function<void()>& body) {
   std::string out_path, err_path;
   int out_fd = temp_file(out_path);
   int err_fd = temp_file(err_path);
@@ -43,7 +40,7 @@ ChildResult fork_capture(const std::function<void()>& child) {
     dup2(null_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    child();
+    body();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);
@@ -51,21 +48,16 @@ ChildResult fork_capture(const std::function<void()>& child) {
   close(out_fd);
   close(err_fd);
   ChildResult result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  waitpid(pid, &result.status, 0);
+  if (WIFEXITED(result.status)) result.exit_code = WEXITSTATUS(result.status);
   result.out = read_and_remove(out_path);
   result.err = read_and_remove(err_path);
   return result;
 }
 
-}  // namespace
-
-ChildResult run_in_child(const std::function<void()>& body) { return fork_capture(body); }
-
 ChildResult run_program_file(const std::string& program, const std::vector<std::string>& args,
                              const std::vector<std::string>& env, const std::string& cwd) {
-  return fork_capture([&] {
+  return run_in_child([&] {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) {
       size_t eq = e.find('=');
@@ -84,20 +76,17 @@ ChildResult run_program_file(const std::string& program, const std::vector<std::
   });
 }
 
-TempDir::TempDir() {
-  char name[] = "/tmp/qwil-run-dir-XXXXXX";
-  const char* made = mkdtemp(name);
-  if (made) path = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+int run_forked(const std::function<void()>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 }  // namespace qwil_test
