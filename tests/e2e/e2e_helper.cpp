@@ -1,7 +1,7 @@
 // The whole-program test bed: files, archives, the test unpacker and runs.
 #include "e2e_helper.h"
 
-#include "../descfile/pass_files.h"
+#include "support/file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,8 +44,8 @@ if [ -n "$QWIL_TEST_SLEEP" ]; then exec sleep "$QWIL_TEST_SLEEP"; fi
 exit 0
 )";
 
-using qwil_pass_test::slurp;
-using qwil_pass_test::spill;
+using qwil_test::read_bytes;
+using qwil_test::write_bytes;
 
 // Quotes a word for sh.
 std::string sh_quote(const std::string& word) {
@@ -66,7 +66,7 @@ TestBed::TestBed() {
   fs::create_directories(work_);
   fs::create_directories(bin_);
   fs::create_directories(home_);
-  spill(bin_ + "/testunz", kUnpacker);
+  write_bytes(bin_ + "/testunz", kUnpacker);
   fs::permissions(bin_ + "/testunz", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   write_ini();
 }
@@ -84,7 +84,7 @@ bool TestBed::have_zip_tools() {
 }
 
 void TestBed::write_ini(const std::string& extra) {
-  spill(home_ + "/qwil.ini", "prog2=testunz\r\nopt2=-t\r\n" + extra);
+  write_bytes(home_ + "/qwil.ini", "prog2=testunz\r\nopt2=-t\r\n" + extra);
 }
 
 void TestBed::make_zip(const std::string& rel, const std::vector<Member>& members) {
@@ -93,20 +93,20 @@ void TestBed::make_zip(const std::string& rel, const std::vector<Member>& member
   fs::create_directories(stage);
   std::string cmd = "cd " + sh_quote(stage) + " && zip -q -X -j " + sh_quote(path(rel));
   for (const Member& m : members) {
-    spill(stage + "/" + m.name, m.bytes);
+    write_bytes(stage + "/" + m.name, m.bytes);
     cmd += " " + sh_quote(m.name);
   }
   if (members.empty()) {  // zip wants something to pack
-    spill(stage + "/empty.dat", "");
+    write_bytes(stage + "/empty.dat", "");
     cmd += " empty.dat";
   }
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed: " + cmd);
   fs::remove_all(stage);
 }
 
-void TestBed::write_file(const std::string& rel, const std::string& bytes) { spill(path(rel), bytes); }
+void TestBed::write_file(const std::string& rel, const std::string& bytes) { write_bytes(path(rel), bytes); }
 
-std::string TestBed::read_file(const std::string& rel) const { return slurp(path(rel)); }
+std::string TestBed::read_file(const std::string& rel) const { return read_bytes(path(rel)); }
 
 bool TestBed::exists(const std::string& rel) const {
   struct stat st;
@@ -150,7 +150,7 @@ void TestBed::set_attributes(const std::string& rel, uint16_t attr) {
 
 std::vector<std::string> TestBed::unpacker_runs() const {
   std::vector<std::string> out;
-  std::istringstream in(slurp(log_));
+  std::istringstream in(read_bytes(log_));
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
@@ -188,8 +188,8 @@ RunResult TestBed::finish(pid_t pid, int slot) {
   int status = 0;
   waitpid(pid, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(root_ + "/out" + std::to_string(slot));
-  r.err = slurp(err_path(slot));
+  r.out = read_bytes(root_ + "/out" + std::to_string(slot));
+  r.err = read_bytes(err_path(slot));
   return r;
 }
 
