@@ -2,6 +2,8 @@
 #include "e2e_helper.h"
 
 #include "support/file_bytes.h"
+#include "support/stub_unpacker.h"
+#include "support/zip_maker.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,41 +26,11 @@ namespace fs = std::filesystem;
 
 namespace qwil_e2e {
 
-namespace {
-
-// Logs its words and extracts the named member (any case) from the zip under
-// the name asked for; then, when asked, marks that it got so far, holds until
-// a file says "Waiting", and sleeps. The extract comes first, so a kill
-// finds an extracted file lying there.
-const char* kUnpacker = R"(#!/bin/sh
-printf '%s\n' "$*" >> "$QWIL_TEST_LOG"
-for word; do archive=$name; name=$word; done
-unzip -p -C "$archive" "$name" > "$name.part" 2>/dev/null
-if [ -s "$name.part" ]; then mv "$name.part" "$name"; else rm -f "$name.part"; fi
-if [ -n "$QWIL_TEST_MARK" ]; then : > "$QWIL_TEST_MARK"; fi
-if [ -n "$QWIL_TEST_HOLD" ]; then
-  i=0
-  while [ $i -lt 500 ] && ! grep -q Waiting "$QWIL_TEST_HOLD" 2>/dev/null; do sleep 0.01; i=$((i+1)); done
-fi
-if [ -n "$QWIL_TEST_SLEEP" ]; then exec sleep "$QWIL_TEST_SLEEP"; fi
-exit 0
-)";
-
 using qwil_test::read_bytes;
 using qwil_test::write_bytes;
 
-// Quotes a word for sh.
-std::string sh_quote(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
-
 TestBed::TestBed() {
-  char tmpl[] = "/tmp/qwe2eXXXXXX";
-  root_ = mkdtemp(tmpl);
+  root_ = temp_.path();
   work_ = root_ + "/work";
   bin_ = root_ + "/bin";
   home_ = root_ + "/home";
@@ -66,42 +38,20 @@ TestBed::TestBed() {
   fs::create_directories(work_);
   fs::create_directories(bin_);
   fs::create_directories(home_);
-  write_bytes(bin_ + "/testunz", kUnpacker);
-  fs::permissions(bin_ + "/testunz", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  qwil_test::install_stub_unpacker(bin_ + "/testunz");
   write_ini();
 }
 
-TestBed::~TestBed() {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
-}
+TestBed::~TestBed() = default;
 
-bool TestBed::have_zip_tools() {
-  return std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") == 0;
-}
+bool TestBed::have_zip_tools() { return qwil_test::have_zip_tools(); }
 
 void TestBed::write_ini(const std::string& extra) {
   write_bytes(home_ + "/qwil.ini", "prog2=testunz\r\nopt2=-t\r\n" + extra);
 }
 
 void TestBed::make_zip(const std::string& rel, const std::vector<Member>& members) {
-  std::string stage = root_ + "/stage";
-  fs::remove_all(stage);
-  fs::create_directories(stage);
-  std::string cmd = "cd " + sh_quote(stage) + " && zip -q -X -j " + sh_quote(path(rel));
-  for (const Member& m : members) {
-    write_bytes(stage + "/" + m.name, m.bytes);
-    cmd += " " + sh_quote(m.name);
-  }
-  if (members.empty()) {  // zip wants something to pack
-    write_bytes(stage + "/empty.dat", "");
-    cmd += " empty.dat";
-  }
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed: " + cmd);
-  fs::remove_all(stage);
+  if (!qwil_test::make_zip(path(rel), members, root_ + "/stage")) throw std::runtime_error("zip failed: " + rel);
 }
 
 void TestBed::write_file(const std::string& rel, const std::string& bytes) { write_bytes(path(rel), bytes); }
@@ -148,18 +98,13 @@ void TestBed::set_attributes(const std::string& rel, uint16_t attr) {
                   (attr & 0x01) ? fs::perm_options::remove : fs::perm_options::add);
 }
 
-std::vector<std::string> TestBed::unpacker_runs() const {
-  std::vector<std::string> out;
-  std::istringstream in(read_bytes(log_));
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+std::vector<std::string> TestBed::unpacker_runs() const { return qwil_test::stub_calls_words(log_); }
 
 pid_t TestBed::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& rel, int slot) {
   std::string out = root_ + "/out" + std::to_string(slot), err = err_path(slot);
   std::vector<std::string> envs = {"QWIL_PATH=" + home_, "PATH=" + bin_ + ":/usr/bin:/bin",
-                                   "QWIL_TEST_LOG=" + log_, "HOME=" + root_, "LC_ALL=C"};
+                                   "STUB_LOG=" + log_, "HOME=" + root_, "LC_ALL=C"};
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<std::string> argv = {QWIL_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
