@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "run/settings.h"
 #include "screen/main_screen.h"
 #include "select/groups.h"
+#include "support/file_bytes.h"
 #include "support/stub_unpacker.h"
 #include "support/temp_dir.h"
 #include "support/zip_maker.h"
@@ -84,10 +84,7 @@ class ArchiveRun : public ::testing::Test {
     qwil::put_output(dest, nullptr);
     printed_ = testing::internal::GetCapturedStdout();
     qwil::close_file(dest);
-    std::ifstream in("descript.ion", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return qwil_test::read_bytes("descript.ion");
   }
 
   std::vector<std::string> calls() const {
