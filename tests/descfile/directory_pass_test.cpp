@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "run/settings.h"
 #include "screen/main_screen.h"
+#include "support/child.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -134,16 +135,12 @@ TEST_F(DirectoryPass, EarlyExitInTheMiddleUndoesThePass) {
     for (int i = 0; i < 200; ++i) write_bytes("readme-file-number-" + std::to_string(i) + ".txt", "text");
     write_bytes("FILE_ID.DIZ", "mine upper");
     write_bytes("file_id.diz", "mine lower");
-    pid_t pid = fork();
-    if (pid == 0) {
+    const int status = qwil_test::run_forked([] {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {1000, 1000};
       setrlimit(RLIMIT_FSIZE, &limit);
       qwil::describe_directory({"*.txt"});
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "mine upper");

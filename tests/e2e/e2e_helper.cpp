@@ -1,6 +1,7 @@
 // The whole-program test bed: files, archives, the test unpacker and runs.
 #include "e2e_helper.h"
 
+#include "support/child.h"
 #include "support/file_bytes.h"
 #include "support/stub_unpacker.h"
 #include "support/zip_maker.h"
@@ -102,39 +103,18 @@ std::vector<std::string> TestBed::unpacker_runs() const { return qwil_test::stub
 
 pid_t TestBed::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& rel, int slot) {
-  std::string out = root_ + "/out" + std::to_string(slot), err = err_path(slot);
   std::vector<std::string> envs = {"QWIL_PATH=" + home_, "PATH=" + bin_ + ":/usr/bin:/bin",
                                    "STUB_LOG=" + log_, "HOME=" + root_, "LC_ALL=C"};
   envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<std::string> argv = {QWIL_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : envs) e.push_back(s.data());
-    e.push_back(nullptr);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || r < 0 || chdir(path(rel).c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(r, 2);
-    execve(QWIL_BIN, a.data(), e.data());
-    _exit(127);
-  }
-  return pid;
+  return qwil_test::start_program({QWIL_BIN, args, envs, true, path(rel), out_path(slot), err_path(slot)});
 }
 
 RunResult TestBed::finish(pid_t pid, int slot) {
+  qwil_test::ChildResult child = qwil_test::finish_program(pid, out_path(slot), err_path(slot));
   RunResult r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_bytes(root_ + "/out" + std::to_string(slot));
-  r.err = read_bytes(err_path(slot));
+  r.code = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : 128 + WTERMSIG(child.status);
+  r.out = child.out;
+  r.err = child.err;
   return r;
 }
 

@@ -64,6 +64,8 @@ class TestBed {
   std::string root() const { return root_; }
   // Where the standard error of the run in slot goes.
   std::string err_path(int slot) const { return root_ + "/err" + std::to_string(slot); }
+  // Where its standard output goes.
+  std::string out_path(int slot) const { return root_ + "/out" + std::to_string(slot); }
 
  private:
   qwil_test::TempDir temp_{"qwe2e"};  // holds everything below; goes last
