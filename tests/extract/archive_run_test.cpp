@@ -52,7 +52,7 @@ class ArchiveRun : public ::testing::Test {
     setenv("PATH", (root_ + "/bin:/usr/bin:/bin").c_str(), 1);
     setenv("STUB_LOG", (root_ + "/log").c_str(), 1);
     unsetenv("STUB_MODE");
-    setenv("STUB_EXIT", "3", 1);  // what an unpacker says of itself is not trusted
+    setenv("STUB_EXIT", "3", 1);  // a failure code of its own does not hide what it extracted
     fs::current_path(work_);
     std::ofstream("secret") << "SECRET";
 
