@@ -6,18 +6,14 @@
 # printed. The members are the real description files of the corpus in tests/data,
 # stored in upper, lower and mixed case, at the root or in folders, with
 # edge cases of their own (Ctrl-Z, NUL, over 4094 bytes, CR only, empty).
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
 corpus=$(cd "$(dirname "$0")/../data/corpus" && pwd)
-for tool in zip unzip zipinfo awk; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
-done
+need zip unzip zipinfo awk
 [ -d "$corpus/diz" ] || { echo "FAIL: no corpus in tests/data"; exit 1; }
 
-W=$(mktemp -d /tmp/qwarcdiff.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+new_scratch qwarcdiff
+W=$SCRATCH
 
 mkdir -p "$W/bin" "$W/home" "$W/zips" "$W/stage"
 cat >"$W/bin/stubunzip" <<'EOF'
@@ -127,8 +123,8 @@ lines=$(tr -d '\r' <"$W/result-arch0.ion" | wc -l)
 texts=$(tr -d '\r' <"$W/result-arch0.ion" | grep -cv $' \xff$')
 [ "$texts" -ge $((count - 3)) ] || fail "only $texts of $count archives got a description"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
+if [ "$FAILS" -gt 0 ]; then
+  echo "$FAILS failed"
   exit 1
 fi
 echo "$count archives, destination files and output identical"

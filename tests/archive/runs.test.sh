@@ -5,17 +5,13 @@
 # folder left exactly as it was but for descript.ion, the pause prompt after
 # every attempt in display mode, and - in a build without the reader - the
 # stop with exit code 2 that loses nothing.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
 rar_dir=$(cd "$(dirname "$0")/../data/fixtures/rar" && pwd)
-for tool in zip; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
-done
+need zip
 
-W=$(mktemp -d /tmp/qwarcrun.XXXXXX)
-trap 'rm -rf "$W"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+new_scratch qwarcrun
+W=$SCRATCH
 ff=$'\xff'
 
 # Writes the qwil.ini of home HOME: an "@archive" slot for zip, tgz, 7z and
@@ -114,7 +110,7 @@ if [ "$rc" = 2 ] && grep -q '@archive is not available' "$W/out"; then
   run_qwil "$W/home-quiet" "$d"
   [ "$rc" = 2 ] || fail "quiet run without the reader ended with $rc, not 2"
   [ -e "$d/descript.ion" ] && fail "the quiet refused run left a descript.ion"
-  if [ "$failures" -gt 0 ]; then exit 1; fi
+  if [ "$FAILS" -gt 0 ]; then exit 1; fi
   echo "SKIP: built without libarchive (the refusal checked)"
   exit 77
 fi
@@ -184,8 +180,8 @@ exec 3<&-
 printf '%s\n' "upper.zip upper case member" "missing.zip $ff" "readme.txt $ff" >"$W/expected"
 check_lines "display mode" "$p" "$W/expected"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
+if [ "$FAILS" -gt 0 ]; then
+  echo "$FAILS failed"
   exit 1
 fi
 echo "all passed"

@@ -7,22 +7,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "descfile/output.h"
-#include "pass_files.h"
 #include "platform/files.h"
 #include "run/settings.h"
 #include "select/groups.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using qwil::GroupList;
 
-using qwil_pass_test::slurp;
+using qwil_test::read_bytes;
+using qwil_test::write_bytes;
 
 // Every name left in the groups, in walk order.
 std::vector<std::string> names_left(const GroupList& list) {
@@ -35,13 +35,12 @@ std::vector<std::string> names_left(const GroupList& list) {
 class CarryOver : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qwcarryXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     qwil::set_defaults(qwil::settings);
   }
   void TearDown() override {
     qwil::groups_free(list_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Runs the carry-over of old_bytes (nullptr: no old file) over the groups
@@ -53,7 +52,7 @@ class CarryOver : public ::testing::Test {
   }
   std::string carry_bytes(const std::string& old_bytes, const std::vector<std::string>& names, bool replace,
                           const char* put_back = nullptr) {
-    std::ofstream(dir_ + "/old", std::ios::binary) << old_bytes;
+    write_bytes(dir_ + "/old", old_bytes);
     return carry_from(qwil::open_text(dir_ + "/old"), names, replace, put_back);
   }
   std::string carry_from(int old_handle, const std::vector<std::string>& names, bool replace, const char* put_back) {
@@ -67,9 +66,10 @@ class CarryOver : public ::testing::Test {
     qwil::put_output(new_handle, nullptr);
     qwil::close_file(new_handle);
     if (old_handle >= 0) qwil::close_file(old_handle);
-    return slurp(dir_ + "/new");
+    return read_bytes(dir_ + "/new");
   }
 
+  qwil_test::TempDir temp_{"qwcarry"};  // removed after TearDown
   std::string dir_;
   GroupList list_;
 };

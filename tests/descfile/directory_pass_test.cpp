@@ -12,30 +12,30 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "pass_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "run/settings.h"
 #include "screen/main_screen.h"
+#include "support/child.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-using qwil_pass_test::slurp;
-using qwil_pass_test::spill;
+using qwil_test::read_bytes;
+using qwil_test::write_bytes;
 
 class DirectoryPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qwpassXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     char* here = getcwd(nullptr, 0);
     start_ = here;
     free(here);
@@ -45,7 +45,6 @@ class DirectoryPass : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(chdir(start_.c_str()), 0);
-    fs::remove_all(dir_);
   }
   Names names() const {
     Names out;
@@ -59,25 +58,26 @@ class DirectoryPass : public ::testing::Test {
     return attr;
   }
 
+  qwil_test::TempDir temp_{"qwpass"};  // removed after TearDown
   std::string dir_, start_;
 };
 
 TEST_F(DirectoryPass, DescribesFilesWithoutArchiverAndKeepsOldEntries) {
-  spill("descript.ion", "old.zip Kept\r\n");
+  write_bytes("descript.ion", "old.zip Kept\r\n");
   ASSERT_EQ(qwil::set_attributes("descript.ion", 0x23), 0);
-  spill("readme.txt", "text");
+  write_bytes("readme.txt", "text");
   // A directory already standing under the first temporary name is left alone.
   fs::create_directory("qwtmp0.$$$");
-  spill("qwtmp0.$$$/inside", "x");
+  write_bytes("qwtmp0.$$$/inside", "x");
   qwil::describe_directory({"*.txt"});
-  EXPECT_EQ(slurp("descript.ion"), "old.zip Kept\r\nreadme.txt \xFF\r\n");
+  EXPECT_EQ(read_bytes("descript.ion"), "old.zip Kept\r\nreadme.txt \xFF\r\n");
   EXPECT_EQ(attributes("descript.ion"), 0x23);
-  EXPECT_EQ(slurp("qwtmp0.$$$/inside"), "x");
+  EXPECT_EQ(read_bytes("qwtmp0.$$$/inside"), "x");
   EXPECT_EQ(names(), (Names{"descript.ion", "qwtmp0.$$$", "readme.txt"}));
 }
 
 TEST_F(DirectoryPass, NewFileIsHiddenAndAnEmptyOneIsDeleted) {
-  spill("readme.txt", "text");
+  write_bytes("readme.txt", "text");
   qwil::describe_directory({"*.txt"});
   EXPECT_EQ(attributes("descript.ion"), 0x22);
   fs::remove("descript.ion");
@@ -95,8 +95,8 @@ TEST_F(DirectoryPass, ProgressTotalCountsWhatIsLeftToDescribe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "smart " << c.smart << " verysmart " << c.verysmart);
     for (const char* name : {"volume1.txt", "volume2.txt", "volume3.txt", "volume4.txt", "alpha.txt", "gamma.txt"})
-      spill(name, "text");
-    spill("descript.ion", "gamma.txt Kept\r\n");  // its file is not described again
+      write_bytes(name, "text");
+    write_bytes("descript.ion", "gamma.txt Kept\r\n");  // its file is not described again
     qwil::settings.display = 1;
     qwil::settings.smart = c.smart;
     qwil::settings.verysmart = c.verysmart;
@@ -111,7 +111,7 @@ TEST_F(DirectoryPass, ProgressTotalCountsWhatIsLeftToDescribe) {
 // In display mode a specification that matches nothing is said in the
 // message box, and the pass still rewrites the carried-over entries.
 TEST_F(DirectoryPass, UnmatchedSpecificationIsShownAndThePassGoesOn) {
-  spill("descript.ion", "old.zip Kept\n");
+  write_bytes("descript.ion", "old.zip Kept\n");
   qwil::settings.display = 1;
   qwil::settings.quiet = 0;
   qwil::console_reset();
@@ -119,7 +119,7 @@ TEST_F(DirectoryPass, UnmatchedSpecificationIsShownAndThePassGoesOn) {
   std::string row;
   for (int col = 3; col <= 28; ++col) row += static_cast<char>(qwil::cell_at(col, 7).ch);
   EXPECT_EQ(row, "File not found: none*.zip.");
-  EXPECT_EQ(slurp("descript.ion"), "old.zip Kept\r\n");
+  EXPECT_EQ(read_bytes("descript.ion"), "old.zip Kept\r\n");
 }
 
 // A full disk in the middle of the archive run (a file-size limit makes the
@@ -129,28 +129,24 @@ TEST_F(DirectoryPass, EarlyExitInTheMiddleUndoesThePass) {
   for (bool old_file : {true, false}) {
     SCOPED_TRACE(old_file ? "with an old file" : "without");
     if (old_file) {
-      spill("descript.ion", "old.zip Kept\n");
+      write_bytes("descript.ion", "old.zip Kept\n");
       ASSERT_EQ(qwil::set_attributes("descript.ion", 0x23), 0);
     }
-    for (int i = 0; i < 200; ++i) spill("readme-file-number-" + std::to_string(i) + ".txt", "text");
-    spill("FILE_ID.DIZ", "mine upper");
-    spill("file_id.diz", "mine lower");
-    pid_t pid = fork();
-    if (pid == 0) {
+    for (int i = 0; i < 200; ++i) write_bytes("readme-file-number-" + std::to_string(i) + ".txt", "text");
+    write_bytes("FILE_ID.DIZ", "mine upper");
+    write_bytes("file_id.diz", "mine lower");
+    const int status = qwil_test::run_forked([] {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {1000, 1000};
       setrlimit(RLIMIT_FSIZE, &limit);
       qwil::describe_directory({"*.txt"});
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(slurp("FILE_ID.DIZ"), "mine upper");
-    EXPECT_EQ(slurp("file_id.diz"), "mine lower");
+    EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "mine upper");
+    EXPECT_EQ(read_bytes("file_id.diz"), "mine lower");
     if (old_file) {
-      EXPECT_EQ(slurp("descript.ion"), "old.zip Kept\n");
+      EXPECT_EQ(read_bytes("descript.ion"), "old.zip Kept\n");
       EXPECT_EQ(attributes("descript.ion"), 0x23);
       qwil::set_attributes("descript.ion", 0x20);
       fs::remove("descript.ion");

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pass_files.h"
 #include "platform/files.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,18 +20,16 @@ using qwil::read_field;
 class FieldReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qwfieldXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (reader_.handle >= 0) qwil::close_file(reader_.handle);
-    std::filesystem::remove_all(dir_);
   }
   // A reader at the start of a file holding bytes.
   qwil::FieldReader& open(const std::string& bytes) {
     const std::string path = dir_ + "/f.txt";
-    qwil_pass_test::spill(path, bytes);
+    qwil_test::write_bytes(path, bytes);
     if (reader_.handle >= 0) qwil::close_file(reader_.handle);
     reader_ = qwil::FieldReader{};  // starting state: empty window
     reader_.handle = qwil::open_text(path);
@@ -52,6 +51,7 @@ class FieldReader : public ::testing::Test {
     return out;
   }
 
+  qwil_test::TempDir temp_{"qwfield"};  // removed after TearDown
   std::string dir_;
   qwil::FieldReader reader_;
 };

@@ -1,6 +1,8 @@
 // The journal of a pass: written whole or recognised as cut short, taken
 // only in the folder it was written in, and the undo it drives.
 #include "descfile/journal.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,27 +11,25 @@
 #include <filesystem>
 #include <string>
 
-#include "pass_files.h"
 
 namespace {
 
 using qwil::Journal;
 using qwil::JournalRead;
-using qwil_pass_test::slurp;
-using qwil_pass_test::spill;
+using qwil_test::read_bytes;
+using qwil_test::write_bytes;
 
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qwjournalXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::create_directory(dir_ + "/f");
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_ + "/f");
   }
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
   }
   static Journal sample() {
     Journal j;
@@ -38,6 +38,7 @@ class JournalTest : public ::testing::Test {
     return j;
   }
 
+  qwil_test::TempDir temp_{"qwjournal"};  // removed after TearDown
   std::string dir_;
   std::filesystem::path old_cwd_;
 };
@@ -51,9 +52,9 @@ TEST_F(JournalTest, WrittenWholeReadBackOrCutShort) {
   EXPECT_EQ(j.aside, sample().aside);
 
   // Cut short at any byte before its last line: its pass changed nothing.
-  const std::string whole = slurp(qwil::kJournalName);
+  const std::string whole = read_bytes(qwil::kJournalName);
   for (size_t n : {size_t(0), size_t(5), whole.size() / 2, whole.size() - 1}) {
-    spill(qwil::kJournalName, whole.substr(0, n));
+    write_bytes(qwil::kJournalName, whole.substr(0, n));
     EXPECT_EQ(qwil::read_journal(j), JournalRead::Incomplete) << n;
   }
   ASSERT_EQ(qwil::remove_journal(), 0);
@@ -65,9 +66,9 @@ TEST_F(JournalTest, WrittenWholeReadBackOrCutShort) {
 // never acted on.
 TEST_F(JournalTest, ForeignOrHostileJournalIsNotTaken) {
   ASSERT_EQ(qwil::write_journal(sample()), 0);
-  const std::string whole = slurp(qwil::kJournalName);
+  const std::string whole = read_bytes(qwil::kJournalName);
   std::filesystem::create_directory(dir_ + "/copy");
-  spill(dir_ + "/copy/" + qwil::kJournalName, whole);
+  write_bytes(dir_ + "/copy/" + qwil::kJournalName, whole);
   std::filesystem::current_path(dir_ + "/copy");
   Journal j;
   EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable);
@@ -76,10 +77,10 @@ TEST_F(JournalTest, ForeignOrHostileJournalIsNotTaken) {
   const size_t folder_end = whole.find('\n', whole.find('\n') + 1) + 1;
   for (const char* record : {"aside qwtmp0.$$$ ../outside.diz", "aside ../qwtmp0.$$$ FILE_ID.DIZ",
                              "aside qwtmp0.$$$ notes.txt", "name ../x", "remove everything"}) {
-    spill(qwil::kJournalName, whole.substr(0, folder_end) + "name file_id.diz\n" + record + "\nend\n");
+    write_bytes(qwil::kJournalName, whole.substr(0, folder_end) + "name file_id.diz\n" + record + "\nend\n");
     EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable) << record;
   }
-  spill(qwil::kJournalName, "");
+  write_bytes(qwil::kJournalName, "");
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
   ASSERT_EQ(unlink(qwil::kJournalName), 0);
   ASSERT_EQ(rename("fifo", qwil::kJournalName), 0);
@@ -90,20 +91,20 @@ TEST_F(JournalTest, ForeignOrHostileJournalIsNotTaken) {
 // their names and nothing an unpacker left, and it can be run again.
 TEST_F(JournalTest, RestorePutsTheOwnFilesBack) {
   const Journal j = sample();
-  spill("qwtmp0.$$$", "user's FILE_ID.DIZ");  // moved aside
-  spill("desc.sdi", "user's desc.sdi");       // not moved yet
-  spill("file_id.diz", "extracted");          // an unpacker's
+  write_bytes("qwtmp0.$$$", "user's FILE_ID.DIZ");  // moved aside
+  write_bytes("desc.sdi", "user's desc.sdi");       // not moved yet
+  write_bytes("file_id.diz", "extracted");          // an unpacker's
   std::filesystem::create_directory("DESC.SDI");
-  spill("DESC.SDI/inside", "x");  // an unpacker's directory
-  spill("notes.txt", "kept");
+  write_bytes("DESC.SDI/inside", "x");  // an unpacker's directory
+  write_bytes("notes.txt", "kept");
   ASSERT_EQ(qwil::restore_own_files(j), 0);
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
-  EXPECT_EQ(slurp("desc.sdi"), "user's desc.sdi");
-  EXPECT_EQ(slurp("notes.txt"), "kept");
+  EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
+  EXPECT_EQ(read_bytes("desc.sdi"), "user's desc.sdi");
+  EXPECT_EQ(read_bytes("notes.txt"), "kept");
   for (const char* gone : {"qwtmp0.$$$", "file_id.diz", "DESC.SDI"})
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(gone))) << gone;
   ASSERT_EQ(qwil::restore_own_files(j), 0);
-  EXPECT_EQ(slurp("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
+  EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "pass_files.h"
 #include "platform/files.h"
 #include "run/settings.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ using qwil::put_output;
 class Output : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qwoutXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/descript.ion";
     qwil::set_defaults(qwil::settings);
     qwil::discard_output();
@@ -33,15 +33,15 @@ class Output : public ::testing::Test {
   void TearDown() override {
     if (handle_ >= 0) qwil::close_file(handle_);
     qwil::discard_output();
-    std::filesystem::remove_all(dir_);
   }
   // Queues text; returns how many bytes the file holds afterwards.
   size_t put(const std::string& text) {
     put_output(handle_, &text);
     return disk().size();
   }
-  std::string disk() const { return qwil_pass_test::slurp(path_); }
+  std::string disk() const { return qwil_test::read_bytes(path_); }
 
+  qwil_test::TempDir temp_{"qwout"};  // removed after TearDown
   std::string dir_, path_;
   int handle_ = -1;
 };

@@ -1,7 +1,10 @@
 // The whole-program test bed: files, archives, the test unpacker and runs.
 #include "e2e_helper.h"
 
-#include "../descfile/pass_files.h"
+#include "support/child.h"
+#include "support/file_bytes.h"
+#include "support/stub_unpacker.h"
+#include "support/zip_maker.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,41 +27,11 @@ namespace fs = std::filesystem;
 
 namespace qwil_e2e {
 
-namespace {
-
-// Logs its words and extracts the named member (any case) from the zip under
-// the name asked for; then, when asked, marks that it got so far, holds until
-// a file says "Waiting", and sleeps. The extract comes first, so a kill
-// finds an extracted file lying there.
-const char* kUnpacker = R"(#!/bin/sh
-printf '%s\n' "$*" >> "$QWIL_TEST_LOG"
-for word; do archive=$name; name=$word; done
-unzip -p -C "$archive" "$name" > "$name.part" 2>/dev/null
-if [ -s "$name.part" ]; then mv "$name.part" "$name"; else rm -f "$name.part"; fi
-if [ -n "$QWIL_TEST_MARK" ]; then : > "$QWIL_TEST_MARK"; fi
-if [ -n "$QWIL_TEST_HOLD" ]; then
-  i=0
-  while [ $i -lt 500 ] && ! grep -q Waiting "$QWIL_TEST_HOLD" 2>/dev/null; do sleep 0.01; i=$((i+1)); done
-fi
-if [ -n "$QWIL_TEST_SLEEP" ]; then exec sleep "$QWIL_TEST_SLEEP"; fi
-exit 0
-)";
-
-using qwil_pass_test::slurp;
-using qwil_pass_test::spill;
-
-// Quotes a word for sh.
-std::string sh_quote(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
+using qwil_test::read_bytes;
+using qwil_test::write_bytes;
 
 TestBed::TestBed() {
-  char tmpl[] = "/tmp/qwe2eXXXXXX";
-  root_ = mkdtemp(tmpl);
+  root_ = temp_.path();
   work_ = root_ + "/work";
   bin_ = root_ + "/bin";
   home_ = root_ + "/home";
@@ -66,47 +39,25 @@ TestBed::TestBed() {
   fs::create_directories(work_);
   fs::create_directories(bin_);
   fs::create_directories(home_);
-  spill(bin_ + "/testunz", kUnpacker);
-  fs::permissions(bin_ + "/testunz", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  qwil_test::install_stub_unpacker(bin_ + "/testunz");
   write_ini();
 }
 
-TestBed::~TestBed() {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
-}
+TestBed::~TestBed() = default;
 
-bool TestBed::have_zip_tools() {
-  return std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") == 0;
-}
+bool TestBed::have_zip_tools() { return qwil_test::have_zip_tools(); }
 
 void TestBed::write_ini(const std::string& extra) {
-  spill(home_ + "/qwil.ini", "prog2=testunz\r\nopt2=-t\r\n" + extra);
+  write_bytes(home_ + "/qwil.ini", "prog2=testunz\r\nopt2=-t\r\n" + extra);
 }
 
 void TestBed::make_zip(const std::string& rel, const std::vector<Member>& members) {
-  std::string stage = root_ + "/stage";
-  fs::remove_all(stage);
-  fs::create_directories(stage);
-  std::string cmd = "cd " + sh_quote(stage) + " && zip -q -X -j " + sh_quote(path(rel));
-  for (const Member& m : members) {
-    spill(stage + "/" + m.name, m.bytes);
-    cmd += " " + sh_quote(m.name);
-  }
-  if (members.empty()) {  // zip wants something to pack
-    spill(stage + "/empty.dat", "");
-    cmd += " empty.dat";
-  }
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("zip failed: " + cmd);
-  fs::remove_all(stage);
+  if (!qwil_test::make_zip(path(rel), members, root_ + "/stage")) throw std::runtime_error("zip failed: " + rel);
 }
 
-void TestBed::write_file(const std::string& rel, const std::string& bytes) { spill(path(rel), bytes); }
+void TestBed::write_file(const std::string& rel, const std::string& bytes) { write_bytes(path(rel), bytes); }
 
-std::string TestBed::read_file(const std::string& rel) const { return slurp(path(rel)); }
+std::string TestBed::read_file(const std::string& rel) const { return read_bytes(path(rel)); }
 
 bool TestBed::exists(const std::string& rel) const {
   struct stat st;
@@ -148,48 +99,22 @@ void TestBed::set_attributes(const std::string& rel, uint16_t attr) {
                   (attr & 0x01) ? fs::perm_options::remove : fs::perm_options::add);
 }
 
-std::vector<std::string> TestBed::unpacker_runs() const {
-  std::vector<std::string> out;
-  std::istringstream in(slurp(log_));
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+std::vector<std::string> TestBed::unpacker_runs() const { return qwil_test::stub_calls_words(log_); }
 
 pid_t TestBed::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& rel, int slot) {
-  std::string out = root_ + "/out" + std::to_string(slot), err = err_path(slot);
   std::vector<std::string> envs = {"QWIL_PATH=" + home_, "PATH=" + bin_ + ":/usr/bin:/bin",
-                                   "QWIL_TEST_LOG=" + log_, "HOME=" + root_, "LC_ALL=C"};
+                                   "STUB_LOG=" + log_, "HOME=" + root_, "LC_ALL=C"};
   envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<std::string> argv = {QWIL_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : envs) e.push_back(s.data());
-    e.push_back(nullptr);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || r < 0 || chdir(path(rel).c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(r, 2);
-    execve(QWIL_BIN, a.data(), e.data());
-    _exit(127);
-  }
-  return pid;
+  return qwil_test::start_program({QWIL_BIN, args, envs, true, path(rel), out_path(slot), err_path(slot)});
 }
 
 RunResult TestBed::finish(pid_t pid, int slot) {
+  qwil_test::ChildResult child = qwil_test::finish_program(pid, out_path(slot), err_path(slot));
   RunResult r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(root_ + "/out" + std::to_string(slot));
-  r.err = slurp(err_path(slot));
+  r.code = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : 128 + WTERMSIG(child.status);
+  r.out = child.out;
+  r.err = child.err;
   return r;
 }
 

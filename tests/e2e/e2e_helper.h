@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+#include "support/zip_maker.h"
+
 namespace qwil_e2e {
 
-struct Member {
-  std::string name;
-  std::string bytes;
-};
+using Member = qwil_test::Member;
 
 struct RunResult {
   int code = -1;  // exit code; 128 + signal when killed
@@ -64,8 +64,11 @@ class TestBed {
   std::string root() const { return root_; }
   // Where the standard error of the run in slot goes.
   std::string err_path(int slot) const { return root_ + "/err" + std::to_string(slot); }
+  // Where its standard output goes.
+  std::string out_path(int slot) const { return root_ + "/out" + std::to_string(slot); }
 
  private:
+  qwil_test::TempDir temp_{"qwe2e"};  // holds everything below; goes last
   std::string root_, work_, bin_, home_, log_;
 };
 

@@ -284,7 +284,7 @@ TEST_F(Pass, SigtermDuringAnUnpackerRunLosesNothing) {
   bed.make_zip("b.zip", {});
   bed.make_zip("c.zip", {{"FILE_ID.DIZ", kGreat}});
   std::string mark = bed.root() + "/started";
-  pid_t pid = bed.start({"*.zip"}, {"QWIL_TEST_MARK=" + mark, "QWIL_TEST_SLEEP=20"});
+  pid_t pid = bed.start({"*.zip"}, {"STUB_MARK=" + mark, "STUB_SLEEP=20"});
   ASSERT_TRUE(bed.wait_for(mark));
   kill(pid, SIGTERM);
   RunResult r = bed.finish(pid);
@@ -313,7 +313,7 @@ TEST_F(Pass, ConcurrentRunsOverOneDirectoryLoseNothing) {
   bed.make_zip("b.zip", {{"FILE_ID.DIZ", "Second\r\n"}});
   std::string mark = bed.root() + "/first-started";
   // The first run's unpacker holds until the second run says it waits.
-  pid_t first = bed.start({"a.zip"}, {"QWIL_TEST_MARK=" + mark, "QWIL_TEST_HOLD=" + bed.err_path(1)}, ".", 0);
+  pid_t first = bed.start({"a.zip"}, {"STUB_MARK=" + mark, "STUB_HOLD=" + bed.err_path(1)}, ".", 0);
   ASSERT_TRUE(bed.wait_for(mark));
   pid_t second = bed.start({"b.zip"}, {}, ".", 1);
   RunResult r1 = bed.finish(first, 0);

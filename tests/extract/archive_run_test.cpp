@@ -1,5 +1,5 @@
-// The archive run against real zip archives: a logging stub unpacker of the
-// tests' own on a private PATH (and once real unzip) extracts the members;
+// The archive run against real zip archives: the tests' logging stub
+// unpacker on a private PATH (and once real unzip) extracts the members;
 // the destination file is read back from disk.
 #include "extract/archive_run.h"
 
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +22,10 @@
 #include "run/settings.h"
 #include "screen/main_screen.h"
 #include "select/groups.h"
+#include "support/file_bytes.h"
+#include "support/stub_unpacker.h"
+#include "support/temp_dir.h"
+#include "support/zip_maker.h"
 
 namespace {
 
@@ -31,61 +34,25 @@ using qwil::settings;
 
 const std::string F(1, '\xFF');
 
-// Logs its program name and arguments (one line per call, each argument in
-// <>), then extracts the member named by its last argument, whatever its
-// case, from the zip named by the one before. STUB_MODE bends it: "upper"
-// writes the member under a capital name, "mixed" with only its first
-// letter a capital, "twin" under both cases, "pair" under the capital
-// name and the one with only its first letter a capital, "chatty"
-// talks on standard output, "signal" sends SIGTERM to its parent; "symlink",
-// "fifo", "dir" and "fulldir" put such an entry under file_id.diz instead of
-// extracting that name.
-const char* kStub = R"SH(#!/bin/sh
-{ printf '%s' "${0##*/}"; for a in "$@"; do printf ' <%s>' "$a"; done; echo; } >> "$STUB_LOG"
-for a in "$@"; do archive="$name"; name="$a"; done
-if [ "$name" = file_id.diz ]; then
-  case "$STUB_MODE" in
-    symlink) ln -s secret "$name"; exit 0;;
-    fifo) mkfifo "$name"; exit 0;;
-    dir) mkdir "$name"; exit 0;;
-    fulldir) mkdir "$name" && echo keep > "$name/inside"; exit 0;;
-  esac
-fi
-case "$STUB_MODE" in
-  chatty) echo CHATTY;;
-  signal) kill -TERM "$PPID";;
-esac
-out="$name"
-[ "$STUB_MODE" = upper ] && out=$(printf '%s' "$name" | tr a-z A-Z)
-[ "$STUB_MODE" = mixed ] && out=$(printf '%s' "$name" | sed 's/^./\U&/')
-[ "$STUB_MODE" = pair ] && out=$(printf '%s' "$name" | tr a-z A-Z)
-if zipinfo -1 "$archive" 2>/dev/null | grep -qixF -- "$name"; then
-  unzip -p -C "$archive" "$name" > "$out"
-  [ "$STUB_MODE" = twin ] && cp "$out" "$(printf '%s' "$name" | tr a-z A-Z)"
-  [ "$STUB_MODE" = pair ] && cp "$out" "$(printf '%s' "$name" | sed 's/^./\U&/')"
-fi
-exit 3
-)SH";
-
-using Members = std::vector<std::pair<std::string, std::string>>;
+using Members = std::vector<qwil_test::Member>;
 
 class ArchiveRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qwrunXXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = temp_.path();
+    ASSERT_FALSE(root_.empty());
     work_ = root_ + "/work";
     fs::create_directories(work_);
     fs::create_directories(root_ + "/bin");
     fs::create_directories(root_ + "/stage");
-    std::ofstream(root_ + "/bin/stubzip") << kStub;
-    fs::permissions(root_ + "/bin/stubzip", fs::perms::owner_all);
+    qwil_test::install_stub_unpacker(root_ + "/bin/stubzip");
     old_cwd_ = fs::current_path();
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";
     setenv("PATH", (root_ + "/bin:/usr/bin:/bin").c_str(), 1);
     setenv("STUB_LOG", (root_ + "/log").c_str(), 1);
     unsetenv("STUB_MODE");
+    setenv("STUB_EXIT", "3", 1);  // a failure code of its own does not hide what it extracted
     fs::current_path(work_);
     std::ofstream("secret") << "SECRET";
 
@@ -98,24 +65,12 @@ class ArchiveRun : public ::testing::Test {
     fs::current_path(old_cwd_);
     setenv("PATH", old_path_.c_str(), 1);
     qwil::groups_free(list_);
-    fs::remove_all(root_);
+    unsetenv("STUB_EXIT");
   }
 
   // A zip named name in the working directory holding the members.
   void make_zip(const std::string& name, const Members& members) {
-    const std::string stage = root_ + "/stage";
-    for (const auto& e : fs::directory_iterator(stage)) fs::remove_all(e.path());
-    std::string cmd = "cd '" + stage + "' && zip -q -X a.zip";
-    for (const auto& [member, text] : members) {
-      std::ofstream(stage + "/" + member, std::ios::binary) << text;
-      cmd += " '" + member + "'";
-    }
-    if (members.empty()) {
-      std::ofstream(stage + "/other.txt") << "x";
-      cmd += " other.txt";
-    }
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    fs::rename(stage + "/a.zip", work_ + "/" + name);
+    ASSERT_TRUE(qwil_test::make_zip(work_ + "/" + name, members, root_ + "/stage", {"other.txt", "x"}));
   }
 
   // Runs describe_groups over names (inserted in this order) and gives the
@@ -129,10 +84,7 @@ class ArchiveRun : public ::testing::Test {
     qwil::put_output(dest, nullptr);
     printed_ = testing::internal::GetCapturedStdout();
     qwil::close_file(dest);
-    std::ifstream in("descript.ion", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return qwil_test::read_bytes("descript.ion");
   }
 
   std::vector<std::string> calls() const {
@@ -154,6 +106,7 @@ class ArchiveRun : public ::testing::Test {
     return out;
   }
 
+  qwil_test::TempDir temp_{"qwrun"};  // removed after TearDown
   std::string root_, work_, old_path_, printed_;
   fs::path old_cwd_;
   qwil::GroupList list_;

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "run/settings.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -133,19 +133,13 @@ TEST(DropNonInfo, LinesAndColourCodes) {
 class ReadDescription : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qwconvXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_FALSE(dir_.path().empty());
     old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.path());
     qwil::set_defaults(settings);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+  static void put(const std::string& name, const std::string& bytes) { qwil_test::write_bytes(name, bytes); }
   // read_description's text and what it printed.
   static std::string read(bool& ok, std::string& printed) {
     std::string text;
@@ -154,7 +148,7 @@ class ReadDescription : public ::testing::Test {
     printed = testing::internal::GetCapturedStdout();
     return text;
   }
-  std::string dir_;
+  qwil_test::TempDir dir_{"qwconv"};  // removed after TearDown
   std::filesystem::path old_;
 };
 
@@ -250,10 +244,7 @@ TEST(CorpusConversion, EveryFlagCombinationStaysInShape) {
     for (const auto& e : std::filesystem::directory_iterator(corpus / sub)) files.push_back(e.path());
   ASSERT_FALSE(files.empty());
   for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream raw;
-    raw << in.rdbuf();
-    std::string bytes = raw.str();
+    std::string bytes = qwil_test::read_bytes(path);
     // What text-mode reading gives: CRs dropped, up to a Ctrl-Z, 4094 bytes.
     std::string read;
     for (char c : bytes) {
@@ -279,10 +270,7 @@ TEST(CorpusConversion, EveryFlagCombinationStaysInShape) {
 
 TEST(CorpusConversion, ARealSingleLineFile) {
   const std::string path = std::string(QWIL_TEST_DATA) + "/corpus/diz/016.diz";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream raw;
-  raw << in.rdbuf();
-  const std::string src = raw.str();
+  const std::string src = qwil_test::read_bytes(path);
   ASSERT_EQ(src.size(), 62u);
   std::string expect = src;
   for (char& c : expect)

@@ -56,7 +56,7 @@ fi
 mnt="$T/w/mnt"
 mkdir -p "$mnt"
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k qwtest "$mnt" 2>/dev/null; then
-  trap 'umount "$mnt" 2>/dev/null; chmod -R u+w "$T" 2>/dev/null; rm -rf "$T"' EXIT
+  at_exit 'umount "$mnt" 2>/dev/null'
   setup "$mnt/dl"
   # Leave less free space than the new file needs, more than the unpacker's.
   free_kb=$(df -k --output=avail "$mnt" | tail -1)

@@ -3,26 +3,12 @@
 # library and helpers to run qwil and look at what it left behind.
 # Sourced by the *.test.sh scripts; QWIL_BIN names the program under test.
 
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 : "${QWIL_BIN:?QWIL_BIN must name the qwil program}"
 FAULTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-T=$(mktemp -d /tmp/qwf.XXXXXX)
-trap 'chmod -R u+w "$T" 2>/dev/null; rm -rf "$T"' EXIT
+new_scratch qwf
+T=$SCRATCH
 mkdir -p "$T/bin" "$T/home" "$T/w"
-FAILS=0
-
-# Ends the script as skipped (77) when a tool is missing.
-need() {
-  for tool; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-  done
-}
-
-# Records a failed check and says why.
-fail() {
-  echo "FAIL: $*"
-  FAILS=$((FAILS + 1))
-}
 
 # Ends the script with the verdict of the checks.
 finish() {

@@ -15,20 +15,21 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "scratch.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace qwil {
 namespace {
 
 using qwil_test::CwdGuard;
 using qwil_test::read_bytes;
-using qwil_test::ScratchDir;
+using qwil_test::TempDir;
 using qwil_test::write_bytes;
 
 // Two handles on one directory exclude each other, as two runs would; the
 // lock goes with an unlock or with the handle.
 TEST(DirLock, SecondHandleWaitsForTheFirst) {
-  ScratchDir d;
+  TempDir d;
   CwdGuard cwd(d.path());
   int first = open_current_directory();
   int second = open_current_directory();
@@ -67,7 +68,7 @@ TEST(DirLock, SecondHandleWaitsForTheFirst) {
 }
 
 TEST(DirLock, ReturnsToTheDirectoryLeft) {
-  ScratchDir d;
+  TempDir d;
   ASSERT_EQ(mkdir((d / "sub").c_str(), 0755), 0);
   CwdGuard cwd(d.path());
   int here = open_current_directory();
@@ -83,7 +84,7 @@ TEST(DirLock, ReturnsToTheDirectoryLeft) {
 // Into a subdirectory only when it is one of its own (a link swapped in for
 // it is refused), and back only to the directory the run came from.
 TEST(DirLock, SubdirectoryNeverThroughALink) {
-  ScratchDir d;
+  TempDir d;
   ASSERT_EQ(mkdir((d / "sub").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((d / "elsewhere").c_str(), 0755), 0);
   ASSERT_EQ(symlink("elsewhere", (d / "link").c_str()), 0);
@@ -150,7 +151,7 @@ int lock_under_signal(bool early, const std::string& hook_log) {
 // A run waiting for the lock still ends on SIGTERM after its clean-up, also
 // when the signal came just before the wait.
 TEST(DirLock, SignalEndsTheWait) {
-  ScratchDir d;
+  TempDir d;
   CwdGuard cwd(d.path());
   for (bool early : {false, true}) {
     const std::string hook_log = d / (early ? "hook-early" : "hook");

@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "scratch.h"
+#include "support/child.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace qwil {
 namespace {
 
 using qwil_test::read_bytes;
-using qwil_test::ScratchDir;
+using qwil_test::TempDir;
 using qwil_test::write_bytes;
 
 bool store_dosattrib(const std::string& path, const std::string& value) {
@@ -60,7 +62,7 @@ TEST(WildcardMatch, DosCases) {
 }
 
 TEST(FindFirst, PlainFilesInByteOrderWithDirectoryPart) {
-  ScratchDir d;
+  TempDir d;
   for (const char* n : {"b.zip", "A.ZIP", "c.txt", ".dot.zip", "hidden.zip", "system.zip", "odd.zip"})
     write_bytes(d / n, "x");
   ASSERT_EQ(mkdir((d / "sub.zip").c_str(), 0755), 0);
@@ -89,7 +91,7 @@ TEST(FindFirst, PlainFilesInByteOrderWithDirectoryPart) {
 }
 
 TEST(FindFirst, DirectoryReadOncePerSearch) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "a.zip", "x");
   write_bytes(d / "c.zip", "x");
   FindRecord rec;
@@ -103,7 +105,7 @@ TEST(FindFirst, DirectoryReadOncePerSearch) {
 }
 
 TEST(Attributes, ReadOnlyFromPermissions) {
-  ScratchDir d;
+  TempDir d;
   std::string f = d / "f.txt";
   write_bytes(f, "x");
   chmod(f.c_str(), 0644);
@@ -134,7 +136,7 @@ TEST(Attributes, ReadOnlyFromPermissions) {
 }
 
 TEST(Attributes, HiddenSystemArchiveInDosAttrib) {
-  ScratchDir d;
+  TempDir d;
   std::string f = d / "f.txt";
   write_bytes(f, "x");
   if (!store_dosattrib(f, "0x20")) GTEST_SKIP() << "file system refuses user extended attributes";
@@ -164,7 +166,7 @@ TEST(Attributes, HiddenSystemArchiveInDosAttrib) {
 // A symbolic link swapped in for a file of the folder: the file it points
 // to keeps its permissions and gets no attribute.
 TEST(Attributes, SetNeverFollowsALink) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "target", "elsewhere");
   chmod((d / "target").c_str(), 0444);
   ASSERT_EQ(symlink("target", (d / "descript.ion").c_str()), 0);
@@ -178,7 +180,7 @@ TEST(Attributes, SetNeverFollowsALink) {
 // The new destination file takes everything the old one had: permission
 // bits, every extended attribute (the DOS one byte for byte) and no other.
 TEST(Attributes, CopiedToTheNewFile) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "old", "old");
   if (!store_dosattrib(d / "old", "0x23")) GTEST_SKIP() << "file system refuses user extended attributes";
   ASSERT_EQ(setxattr((d / "old").c_str(), "user.comment", "kept", 4, 0), 0);
@@ -205,7 +207,7 @@ TEST(Attributes, CopiedToTheNewFile) {
 // Which file a name stands for: the same after a rename, another after a
 // replacement, none when it is gone.
 TEST(Identity, NameStillStandsForTheFileRead) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "a", "A");
   const int h = open_text(d / "a");
   ASSERT_GE(h, 0);
@@ -222,7 +224,7 @@ TEST(Identity, NameStillStandsForTheFileRead) {
 }
 
 TEST(TextFiles, ByteForByte) {
-  ScratchDir d;
+  TempDir d;
   std::string f = d / "text.txt";
   write_bytes(f, "old content that must go away");
   int h = create_text(f);
@@ -248,7 +250,7 @@ TEST(TextFiles, ByteForByte) {
 }
 
 TEST(TextFiles, LargeRoundTripAcrossBlocks) {
-  ScratchDir d;
+  TempDir d;
   std::string text;
   for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + (i % 7 ? "\n" : "\n\n");
   std::string f = d / "big.txt";
@@ -285,7 +287,7 @@ TEST(TextFiles, LargeRoundTripAcrossBlocks) {
 }
 
 TEST(TextFiles, ShortWriteWhenFileSizeLimitHit) {
-  ScratchDir d;
+  TempDir d;
   std::string f = d / "full.txt";
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "entry\n";
@@ -310,7 +312,7 @@ TEST(TextFiles, ShortWriteWhenFileSizeLimitHit) {
 }
 
 TEST(TextFiles, RegularOpenRefusesLinksFifosDirectories) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "real.diz", "text\r\n");
   ASSERT_EQ(symlink("real.diz", (d / "link.diz").c_str()), 0);
   ASSERT_EQ(mkfifo((d / "fifo.diz").c_str(), 0644), 0);
@@ -331,7 +333,7 @@ TEST(TextFiles, RegularOpenRefusesLinksFifosDirectories) {
 // opened without waiting: a FIFO under the name is refused at once, as is a
 // directory; a link to a regular file is read.
 TEST(TextFiles, PlainOpenNeverWaitsOnAFifo) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "real.ini", "key=1\n");
   ASSERT_EQ(symlink("real.ini", (d / "link.ini").c_str()), 0);
   ASSERT_EQ(mkfifo((d / "qwil.ini").c_str(), 0644), 0);
@@ -351,7 +353,7 @@ TEST(TextFiles, PlainOpenNeverWaitsOnAFifo) {
 }
 
 TEST(TextFiles, CreateNeverWritesThroughALink) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "victim", "keep");
   ASSERT_EQ(symlink("victim", (d / "descript.ion").c_str()), 0);
   EXPECT_EQ(create_text(d / "descript.ion"), -1);
@@ -361,7 +363,7 @@ TEST(TextFiles, CreateNeverWritesThroughALink) {
 }
 
 TEST(TempName, LowestFreeNumber) {
-  ScratchDir d;
+  TempDir d;
   std::string first = temp_name(d.path(), "qwtmp");
   EXPECT_EQ(first, d / "qwtmp0.$$$");
   EXPECT_EQ(temp_name(d.path() + "/", "qwtmp"), first);
@@ -379,7 +381,7 @@ TEST(TempName, LowestFreeNumber) {
 }
 
 TEST(RenameDelete, RenameNeverReplaces) {
-  ScratchDir d;
+  TempDir d;
   write_bytes(d / "a", "A");
   write_bytes(d / "b", "B");
   errno = 0;
@@ -404,7 +406,7 @@ TEST(RenameDelete, RenameNeverReplaces) {
 }
 
 TEST(Listings, SortedAndCaseInsensitiveLookup) {
-  ScratchDir d;
+  TempDir d;
   for (const char* n : {"file_id.diz", "FILE_ID.DIZ", "File_Id.Diz", "zeta", "Alpha"}) write_bytes(d / n, "x");
   ASSERT_EQ(mkdir((d / "sub").c_str(), 0755), 0);
   ASSERT_EQ(symlink("sub", (d / "sublink").c_str()), 0);

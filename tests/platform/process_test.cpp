@@ -15,14 +15,16 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "scratch.h"
+#include "support/child.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace qwil {
 namespace {
 
 using qwil_test::read_bytes;
 using qwil_test::run_forked;
-using qwil_test::ScratchDir;
+using qwil_test::TempDir;
 using qwil_test::write_bytes;
 
 void write_script(const std::string& path, const std::string& body) {
@@ -52,7 +54,7 @@ class RunProgram : public ::testing::Test {
   std::string bin() const { return dir_ / "bin"; }
   std::string log() const { return dir_ / "log"; }
 
-  ScratchDir dir_;
+  TempDir dir_;
   bool had_path_ = false;
   std::string old_path_;
 };
@@ -73,7 +75,7 @@ TEST(UnpackerArgs, SplitAtBlanksThenArchiveAndName) {
 }
 
 TEST_F(RunProgram, FindsProgramOnPathAndPassesEachArgument) {
-  ScratchDir work;
+  TempDir work;
   qwil_test::CwdGuard cwd(work.path());
   int before = 0, after = 0;
   set_child_hooks({.before = [&] { ++before; }, .after = [&] { ++after; }});
@@ -90,7 +92,7 @@ TEST_F(RunProgram, FindsProgramOnPathAndPassesEachArgument) {
 }
 
 TEST_F(RunProgram, NeverRunsFromTheCurrentDirectory) {
-  ScratchDir work;
+  TempDir work;
   write_script(work / "qwtrap", "echo ran > \"$QWLOG\"\n");
   qwil_test::CwdGuard cwd(work.path());
   for (const char* p : {"", ".", ":", "::/nonexistent", "./", "bin", "../bin"}) {

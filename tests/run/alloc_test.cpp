@@ -7,10 +7,19 @@
 
 #include <sys/resource.h>
 
-#include "child_helper.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "support/child.h"
 #include "run/settings.h"
 
 namespace {
+
+// The text of a row of the message box (columns 3 to 37), trailing blanks cut.
+std::string box_row(int row) {
+  std::string s;
+  for (int col = 3; col <= 37; ++col) s.push_back(static_cast<char>(qwil::cell_at(col, row).ch));
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
 
 TEST(AllocOrExit, GivesAUsableBlock) {
   auto block = qwil::alloc_or_exit(4016);
@@ -25,6 +34,8 @@ TEST(AllocOrExit, FailureEndsWithCode1AndTheMemoryMessage) {
       qwil::set_defaults(qwil::settings);
       qwil::settings.quiet = quiet;
       qwil::settings.display = display;
+      // What the message box holds when the run ends, on standard output.
+      if (display) qwil::add_exit_hook([] { std::printf("box: %s\n", box_row(7).c_str()); });
       qwil::set_alloc_failure([](std::size_t size) { return size == 4000; });
       auto fine = qwil::alloc_or_exit(10);  // other sizes still succeed
       std::printf("first ok\n");
@@ -46,6 +57,11 @@ TEST(AllocOrExit, FailureEndsWithCode1AndTheMemoryMessage) {
   EXPECT_EQ(shown.exit_code, 1);
   EXPECT_EQ(shown.out.find("Memory allocation error when allocating 4000 bytes.\n"),
             std::string::npos);
+  EXPECT_NE(shown.out.find("box: Memory allocation error when"), std::string::npos) << shown.out;
+  // The box goes with the exit, so the message is repeated on the error stream.
+  EXPECT_EQ(shown.err,
+            "Memory allocation error when allocating 4000 bytes.  "
+            "Maybe you have selected too much files to describe.\n");
 }
 
 TEST(AllocOrExit, ExhaustedContainerEndsLikeAFixedBuffer) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "child_helper.h"
+#include "support/child.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 #include "descfile/field_reader.h"
 #include "run/settings.h"
 
@@ -76,9 +78,9 @@ enum class Ini { File, Missing, Directory };
 ConfigRun config_run(const std::string& ini_text, const std::string& ini_name = "qwil.ini",
                      Ini kind = Ini::File) {
   TempDir dir;
-  if (kind == Ini::File) qwil_test::write_bytes(dir.path + "/" + ini_name, ini_text);
-  if (kind == Ini::Directory) mkdir((dir.path + "/" + ini_name).c_str(), 0755);
-  const std::string home = dir.path + "/";
+  if (kind == Ini::File) qwil_test::write_bytes(dir.path() + "/" + ini_name, ini_text);
+  if (kind == Ini::Directory) mkdir((dir.path() + "/" + ini_name).c_str(), 0755);
+  const std::string home = dir.path() + "/";
   auto run = [&](bool read) {
     return qwil_test::run_in_child([&] {
       qwil::set_defaults(qwil::settings);
@@ -336,15 +338,15 @@ TEST(ReadConfig, FileNameInAnyCaseAndTheNotFoundMessage) {
 
 TEST(ReadConfig, InstalledFolderWhenTheHomeDirectoryHasNoneNeverTheCurrentOne) {
   TempDir home, data, cwd;
-  qwil_test::write_bytes(data.path + "/Qwil.ini", "blanks=yes\n");
-  qwil_test::write_bytes(cwd.path + "/qwil.ini", "prog2=./setup.sh\n");
+  qwil_test::write_bytes(data.path() + "/Qwil.ini", "blanks=yes\n");
+  qwil_test::write_bytes(cwd.path() + "/qwil.ini", "prog2=./setup.sh\n");
   struct Case {
     const char* home_ini;  // what home holds: nullptr nothing, "/" a folder named qwil.ini
     bool has_home;         // home_dir set at all
     std::string messages;
     int blanks, pause;
   };
-  const std::string home_dir = home.path + "/";
+  const std::string home_dir = home.path() + "/";
   const Case cases[] = {
       // The message names home_dir, where the user's own copy belongs.
       {nullptr, true, home_dir + "QWIL.INI read successfully.\n\n", 1, 0},
@@ -354,18 +356,18 @@ TEST(ReadConfig, InstalledFolderWhenTheHomeDirectoryHasNoneNeverTheCurrentOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.home_ini ? c.home_ini : "(none)") + (c.has_home ? "" : " no home"));
-    std::remove((home.path + "/qwil.ini").c_str());
-    rmdir((home.path + "/qwil.ini").c_str());
+    std::remove((home.path() + "/qwil.ini").c_str());
+    rmdir((home.path() + "/qwil.ini").c_str());
     if (c.home_ini && std::string(c.home_ini) == "/")
-      mkdir((home.path + "/qwil.ini").c_str(), 0755);
+      mkdir((home.path() + "/qwil.ini").c_str(), 0755);
     else if (c.home_ini)
-      qwil_test::write_bytes(home.path + "/qwil.ini", c.home_ini);
+      qwil_test::write_bytes(home.path() + "/qwil.ini", c.home_ini);
     for (bool with_data : {true, false}) {
       qwil_test::ChildResult r = qwil_test::run_in_child([&] {
-        if (chdir(cwd.path.c_str()) != 0) std::_Exit(99);
+        if (chdir(cwd.path().c_str()) != 0) std::_Exit(99);
         qwil::set_defaults(qwil::settings);
         qwil::settings.home_dir = c.has_home ? home_dir : "";
-        qwil::settings.data_dir = with_data ? data.path + "/" : "";
+        qwil::settings.data_dir = with_data ? data.path() + "/" : "";
         qwil::read_config();
         std::printf("|%d%d%s", qwil::settings.blanks, qwil::settings.pause,
                     qwil::settings.archivers[1].prog.c_str());

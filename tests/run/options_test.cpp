@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "child_helper.h"
+#include "support/child.h"
 #include "run/settings.h"
 
 using qwil_test::run_in_child;

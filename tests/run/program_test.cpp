@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "child_helper.h"
+#include "support/child.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 using qwil_test::ChildResult;
 using qwil_test::TempDir;
@@ -26,7 +28,7 @@ class Program : public ::testing::Test {
   }
   // Runs qwil in the work directory with home as QWIL_PATH.
   ChildResult qwil(const std::vector<std::string>& args, const std::string& home) {
-    return qwil_test::run_program_file(QWIL_BIN, args, {"QWIL_PATH=" + home}, work.path);
+    return qwil_test::run_program_file(QWIL_BIN, args, {"QWIL_PATH=" + home}, work.path());
   }
   std::string not_found(const std::string& home_dir) {
     return "\nSorry, I can't find " + home_dir +
@@ -36,25 +38,25 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, BannerFirstThenTheConfigurationMessage) {
-  ChildResult r = qwil({}, home.path);
+  ChildResult r = qwil({}, home.path());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out.rfind(kBanner + not_found(home.path + "/"), 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind(kBanner + not_found(home.path() + "/"), 0), 0u) << r.out;
 
   // Unset or empty: the user's configuration folder, never the current
   // directory (a qwil.ini there stays unread).
-  qwil_test::write_bytes(work.path + "/qwil.ini", "quiet=yes\n");
+  qwil_test::write_bytes(work.path() + "/qwil.ini", "quiet=yes\n");
   ChildResult unset = qwil_test::run_program_file(
-      QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME=" + home.path, "HOME=/nonexistent"}, work.path);
-  EXPECT_EQ(unset.out.rfind(kBanner + not_found(home.path + "/qwil/"), 0), 0u) << unset.out;
+      QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME=" + home.path(), "HOME=/nonexistent"}, work.path());
+  EXPECT_EQ(unset.out.rfind(kBanner + not_found(home.path() + "/qwil/"), 0), 0u) << unset.out;
   ChildResult empty = qwil_test::run_program_file(
-      QWIL_BIN, {}, {"QWIL_PATH=", "XDG_CONFIG_HOME", "HOME=" + home.path}, work.path);
-  EXPECT_EQ(empty.out.rfind(kBanner + not_found(home.path + "/.config/qwil/"), 0), 0u) << empty.out;
+      QWIL_BIN, {}, {"QWIL_PATH=", "XDG_CONFIG_HOME", "HOME=" + home.path()}, work.path());
+  EXPECT_EQ(empty.out.rfind(kBanner + not_found(home.path() + "/.config/qwil/"), 0), 0u) << empty.out;
   ChildResult no_home =
-      qwil_test::run_program_file(QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME", "HOME"}, work.path);
+      qwil_test::run_program_file(QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME", "HOME"}, work.path());
   EXPECT_EQ(no_home.out.rfind(kBanner + not_found(""), 0), 0u) << no_home.out;
 
-  qwil_test::write_bytes(home.path + "/qwil.ini", "quiet=yes\n");
-  ChildResult quiet = qwil({"-h"}, home.path);
+  qwil_test::write_bytes(home.path() + "/qwil.ini", "quiet=yes\n");
+  ChildResult quiet = qwil({"-h"}, home.path());
   EXPECT_EQ(quiet.exit_code, 0);
   EXPECT_EQ(quiet.out.rfind(kBanner, 0), 0u);
   EXPECT_EQ(quiet.out.find("QWIL.INI"), std::string::npos) << quiet.out;
@@ -62,29 +64,29 @@ TEST_F(Program, BannerFirstThenTheConfigurationMessage) {
 
 TEST_F(Program, ARunOverSpecificationsEndsWithCode0) {
   // An unpacker that extracts nothing: every archive gets the no-description text.
-  qwil_test::write_bytes(home.path + "/qwil.ini", "prog2=true\nnodestext=none\n");
-  qwil_test::write_bytes(work.path + "/a1.zip", "");
-  qwil_test::write_bytes(work.path + "/b1.zip", "");
-  ChildResult r = qwil({"-q", "b*.zip", "a*.zip"}, home.path);
+  qwil_test::write_bytes(home.path() + "/qwil.ini", "prog2=true\nnodestext=none\n");
+  qwil_test::write_bytes(work.path() + "/a1.zip", "");
+  qwil_test::write_bytes(work.path() + "/b1.zip", "");
+  ChildResult r = qwil({"-q", "b*.zip", "a*.zip"}, home.path());
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  std::ifstream in(work.path + "/descript.ion", std::ios::binary);
+  std::ifstream in(work.path() + "/descript.ion", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("a1.zip none\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("b1.zip none\r\n"), std::string::npos) << text;
 }
 
 TEST_F(Program, OptionErrorsAndBadNumbers) {
-  ChildResult bad_letter = qwil({"-x"}, home.path);
+  ChildResult bad_letter = qwil({"-x"}, home.path());
   EXPECT_EQ(bad_letter.exit_code, 0);
   EXPECT_EQ(bad_letter.err, "get command line option: Invalid argument\n");
 
-  ChildResult bad_number = qwil({"-c5x", "a.zip"}, home.path);
+  ChildResult bad_number = qwil({"-c5x", "a.zip"}, home.path());
   EXPECT_EQ(bad_number.exit_code, 10);
-  EXPECT_EQ(bad_number.out, kBanner + not_found(home.path + "/") +
+  EXPECT_EQ(bad_number.out, kBanner + not_found(home.path() + "/") +
                                 "Sorry can't parse option. Bad character: x.\n");
 
-  qwil_test::write_bytes(home.path + "/qwil.ini", "maximumlines=50 \n");
-  EXPECT_EQ(qwil({"a.zip"}, home.path).exit_code, 10);
+  qwil_test::write_bytes(home.path() + "/qwil.ini", "maximumlines=50 \n");
+  EXPECT_EQ(qwil({"a.zip"}, home.path()).exit_code, 10);
 }
 
 TEST_F(Program, OverlongHomeDirectoryAndWordsAreRefused) {
@@ -95,9 +97,9 @@ TEST_F(Program, OverlongHomeDirectoryAndWordsAreRefused) {
   EXPECT_EQ(ok.out.rfind(kBanner + not_found(fits + "/"), 0), 0u);
 
   // The default folders have no such bound.
-  const std::string deep = home.path + "/" + std::string(200, 'd');
+  const std::string deep = home.path() + "/" + std::string(200, 'd');
   ChildResult xdg = qwil_test::run_program_file(QWIL_BIN, {}, {"QWIL_PATH", "XDG_CONFIG_HOME=" + deep},
-                                                work.path);
+                                                work.path());
   EXPECT_EQ(xdg.exit_code, 0);
   EXPECT_EQ(xdg.out.rfind(kBanner + not_found(deep + "/qwil/"), 0), 0u) << xdg.out;
 
@@ -109,9 +111,9 @@ TEST_F(Program, OverlongHomeDirectoryAndWordsAreRefused) {
   }
 
   // A word of 4013 characters fits; one more is refused before anything runs.
-  ChildResult longest = qwil({"-c" + std::string(4011, '0')}, home.path);
+  ChildResult longest = qwil({"-c" + std::string(4011, '0')}, home.path());
   EXPECT_EQ(longest.exit_code, 0);
-  ChildResult too_long = qwil({"-q", std::string(4014, 'w') + ".zip"}, home.path);
+  ChildResult too_long = qwil({"-q", std::string(4014, 'w') + ".zip"}, home.path());
   EXPECT_EQ(too_long.exit_code, 1);
   EXPECT_EQ(too_long.out, kBanner);
   EXPECT_NE(too_long.err.find("command-line word 2 is too long"), std::string::npos)
@@ -119,7 +121,7 @@ TEST_F(Program, OverlongHomeDirectoryAndWordsAreRefused) {
 }
 
 TEST_F(Program, HelpAndVersionAsWholeWordsBeforeTheFirstSpecification) {
-  qwil_test::write_bytes(home.path + "/qwhelp.txt", "the help text\n");
+  qwil_test::write_bytes(home.path() + "/qwhelp.txt", "the help text\n");
   struct Case {
     std::vector<std::string> args;
     const char* shows;  // "version", "help" or "run"
@@ -143,7 +145,7 @@ TEST_F(Program, HelpAndVersionAsWholeWordsBeforeTheFirstSpecification) {
     std::string words;
     for (const std::string& a : c.args) words += a + " ";
     SCOPED_TRACE(words);
-    ChildResult r = qwil(c.args, home.path);
+    ChildResult r = qwil(c.args, home.path());
     if (std::string(c.shows) == "version") {
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(r.out, "QWILnotes v1.8\n");

@@ -12,10 +12,17 @@
 #include "run/settings.h"
 #include "screen/help.h"
 #include "screen/main_screen.h"
-#include "screen_helper.h"
+#include "support/file_bytes.h"
+#include "support/screen_cells.h"
+#include "support/temp_dir.h"
 
 namespace qwil {
 namespace {
+
+using qwil_test::row_text;
+using qwil_test::row_attrs;
+using qwil_test::screen_bytes;
+using qwil_test::write_bytes;
 
 constexpr int kPgUp = 0x49, kPgDn = 0x51;
 
@@ -46,7 +53,8 @@ std::vector<std::string> lines_shown(int a, int b) {
 
 class Help : public ::testing::Test {
  protected:
-  std::string dir;
+  qwil_test::TempDir temp_{"qwil-screen-"};
+  std::string dir;  // temp_ with a final '/'
   std::vector<std::vector<std::string>> seen;  // the text window at each key asked for
   std::vector<uint8_t> before;
 
@@ -54,7 +62,7 @@ class Help : public ::testing::Test {
     console_reset();
     set_defaults(settings);
     settings.display = 1;
-    dir = make_temp_dir();
+    dir = temp_.path() + "/";
     ASSERT_FALSE(dir.empty());
     settings.home_dir = dir;
     draw_main_screen();
@@ -63,13 +71,12 @@ class Help : public ::testing::Test {
   }
   void TearDown() override {
     set_key_hook(nullptr);
-    std::filesystem::remove_all(dir);
     set_defaults(settings);
   }
   // Runs the paged help with the keys given (each key one read_key result),
   // then Esc; records the text window at every key.
   void page(const std::string& text, std::vector<int> keys, const char* name = "qwhelp.txt") {
-    write_file_bytes(dir + name, text);
+    write_bytes(dir + name, text);
     keys.push_back(0x1B);
     size_t next = 0;
     set_key_hook([this, keys, next]() mutable {
@@ -85,7 +92,7 @@ TEST_F(Help, FrameKeyLineAndShadow) {
   std::vector<uint8_t> keyline_attrs;
   std::string frame_top, keyline, frame_bottom;
   uint8_t shadow_attr = 0, shadow_ch = 0, corner_shadow = 0, frame_attr = 0, text_attr = 0;
-  write_file_bytes(dir + "qwhelp.txt", "hi\n");
+  write_bytes(dir + "qwhelp.txt", "hi\n");
   set_key_hook([&] {
     frame_top = row_text(4, 11, 70);
     keyline = row_text(20, 12, 69);
@@ -201,12 +208,13 @@ TEST_F(Help, MissingFileIsSaidInTheWindow) {
 // The plain help on a terminal unless a test says otherwise.
 class PlainHelp : public ::testing::Test {
  protected:
-  std::string dir;
+  qwil_test::TempDir temp_{"qwil-screen-"};
+  std::string dir;  // temp_ with a final '/'
   int keys = 0;
   OutputKind output{true, "UTF-8"};
   void SetUp() override {
     set_defaults(settings);
-    dir = make_temp_dir();
+    dir = temp_.path() + "/";
     settings.home_dir = dir;
     set_key_hook([this] { return ++keys, 'k'; });
     set_output_kind(&output);
@@ -214,7 +222,6 @@ class PlainHelp : public ::testing::Test {
   void TearDown() override {
     set_output_kind(nullptr);
     set_key_hook(nullptr);
-    std::filesystem::remove_all(dir);
     set_defaults(settings);
   }
   std::string run() {
@@ -233,7 +240,7 @@ TEST_F(PlainHelp, PromptAfterLine19AndThenEvery24) {
   } cases[] = {{18, {}}, {19, {19}}, {42, {19}}, {43, {19, 43}}};
   for (const Case& c : cases) {
     keys = 0;
-    write_file_bytes(dir + "qwhelp.txt", numbered_lines(c.lines));
+    write_bytes(dir + "qwhelp.txt", numbered_lines(c.lines));
     std::string want;
     for (int i = 1; i <= c.lines; ++i) {
       want += "line " + std::to_string(i) + "\n";
@@ -247,17 +254,17 @@ TEST_F(PlainHelp, PromptAfterLine19AndThenEvery24) {
 
 TEST_F(PlainHelp, PipeOrFileGetsItWholeWithoutPrompts) {
   output.terminal = false;
-  write_file_bytes(dir + "qwhelp.txt", numbered_lines(43));
+  write_bytes(dir + "qwhelp.txt", numbered_lines(43));
   EXPECT_EQ(run(), numbered_lines(43));
   EXPECT_EQ(keys, 0);
 }
 
 TEST_F(PlainHelp, BytesGoOutUnchangedAndOnlyTheFirst2048AreRead) {
-  write_file_bytes(dir + "qwhelp.txt", "a\tb\r\nc\x1a" "after");
+  write_bytes(dir + "qwhelp.txt", "a\tb\r\nc\x1a" "after");
   EXPECT_EQ(run(), "a\tb\nc");
-  write_file_bytes(dir + "qwhelp.txt", std::string(3000, 'z'));
+  write_bytes(dir + "qwhelp.txt", std::string(3000, 'z'));
   EXPECT_EQ(run(), std::string(2048, 'z'));
-  write_file_bytes(dir + "qwhelp.txt", "");
+  write_bytes(dir + "qwhelp.txt", "");
   EXPECT_EQ(run(), "");
 }
 

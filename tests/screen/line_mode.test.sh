@@ -3,16 +3,12 @@
 # locale is UTF-8 the CP437 description and a name that is no UTF-8 come out
 # as UTF-8, control bytes still escaped; in a C locale, to a pipe and to a
 # file the bytes come out as they are; descript.ion gets the bytes always.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 QWIL=${QWIL_BIN:?QWIL_BIN not set}
 PTY_RUN=$(cd "$(dirname "$0")/../faults" && pwd)/pty_run.py
-for tool in zip unzip python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
-done
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-FAILS=0
-fail() { echo "FAIL $*"; FAILS=$((FAILS + 1)); }
+need zip unzip python3
+new_scratch qwline
+W=$SCRATCH
 
 mkdir -p "$W/home" "$W/tpl"
 printf 'prog1=unzip\nopt1=-o -C -qq\next1=zip\n' > "$W/home/qwil.ini"

@@ -9,10 +9,13 @@
 #include "platform/terminal.h"
 #include "run/settings.h"
 #include "screen/main_screen.h"
-#include "screen_helper.h"
+#include "support/screen_cells.h"
 
 namespace qwil {
 namespace {
+
+using qwil_test::row_text;
+using qwil_test::screen_bytes;
 
 class MainScreen : public ::testing::Test {
  protected:

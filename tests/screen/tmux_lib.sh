@@ -2,18 +2,15 @@
 # folder $W, and helpers to type, wait for text or terminal state, and read
 # the screen cell by cell with its colours. Sourced by the *.test.sh scripts;
 # QWIL_BIN names the program under test, QWIL_SOURCE_DIR the source tree.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 QWIL=${QWIL_BIN:?QWIL_BIN not set}
 SRC=${QWIL_SOURCE_DIR:?QWIL_SOURCE_DIR not set}
-for tool in tmux unzip zip perl; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
-done
+need tmux unzip zip perl
 
-W=$(mktemp -d)
+new_scratch qwtmux
+W=$SCRATCH
 TM=(tmux -L "qwil-$(basename "$0" .test.sh)-test.$$" -f /dev/null)
-trap '"${TM[@]}" kill-server 2>/dev/null; rm -rf "$W"' EXIT
-FAILS=0
-fail() { echo "FAIL $*"; FAILS=$((FAILS + 1)); }
+at_exit '"${TM[@]}" kill-server 2>/dev/null'
 
 # new_pane SESSION COLS ROWS [ENV...]: a detached pane of that fixed size
 # running a plain shell with the environment given (LANG=C.UTF-8 by default).

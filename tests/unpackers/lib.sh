@@ -1,25 +1,18 @@
 # Shared by the unpacker tests (sourced): the formats and their packers, the
 # member trees of the cases, and the check helpers.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 
 src=${QWIL_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 adapters=$src/unpackers
 rar_dir=$src/tests/data/fixtures/rar
 
-scratch=$(mktemp -d /tmp/qwunp.XXXXXX)
-trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+new_scratch qwunp
+scratch=$SCRATCH
 # The adapters make their private folders here, so a leftover one shows.
 export TMPDIR=$scratch/tmp
 mkdir "$TMPDIR"
 
-failures=0
 checks=0
-
-# Records a failed check.
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # Records a passed check.
 passed() {
@@ -29,8 +22,8 @@ passed() {
 # Prints the summary line and ends the test: 1 on any failure, 77 when nothing
 # could be checked.
 finish() {
-  echo "$checks passed, $failures failed"
-  if [ "$failures" -gt 0 ]; then exit 1; fi
+  echo "$checks passed, $FAILS failed"
+  if [ "$FAILS" -gt 0 ]; then exit 1; fi
   if [ "$checks" -eq 0 ]; then exit 77; fi
   exit 0
 }

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "platform/console.h"
-#include "screen_helper.h"
+#include "support/screen_cells.h"
 
 namespace qwil {
 namespace {
+
+using qwil_test::row_text;
 
 class ConsoleTest : public ::testing::Test {
  protected:

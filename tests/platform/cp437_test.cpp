@@ -1,15 +1,10 @@
-// Drawing on a terminal (glyphs, colours, changed cells only) and the key
-// decoder fed through a pipe.
+// The CP437 tables: glyphs, text both ways, and other character sets.
+#include "platform/cp437.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <string>
-#include <vector>
-
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/terminal.h"
 
 namespace qwil {
 namespace {
@@ -116,109 +111,6 @@ TEST(Cp437, GlyphsInOtherCharacterSets) {
   }
   EXPECT_TRUE(is_utf8_charset("utf8"));
   EXPECT_FALSE(is_utf8_charset("ISO-8859-1"));
-}
-
-TEST(Colours, PcAttributesMapToAnsi) {
-  struct Case {
-    uint8_t attr;
-    const char* sgr;
-  } cases[] = {{0x07, "\x1b[0;37;40m"}, {0x0D, "\x1b[0;95;40m"}, {0x1F, "\x1b[0;97;44m"},
-               {0x4F, "\x1b[0;97;41m"}, {0x5E, "\x1b[0;93;45m"}, {0x06, "\x1b[0;33;40m"},
-               {0x31, "\x1b[0;34;46m"}, {0x09, "\x1b[0;94;40m"}, {0x8A, "\x1b[0;92;40;5m"}};
-  for (const Case& c : cases) EXPECT_EQ(sgr_for(c.attr), c.sgr) << int(c.attr);
-}
-
-TEST(Render, OnlyChangedCellsAndClippedToTheTerminal) {
-  console_reset();
-  std::vector<uint8_t> shown(kCols * kRows * 2);
-  std::string full = render_changes(shown.data(), true, 80, 25);
-  EXPECT_EQ(full.rfind("\x1b[1;1H\x1b[0;37;40m", 0), 0u);
-  EXPECT_NE(full.find("\x1b[25;1H"), std::string::npos);
-  EXPECT_EQ(render_changes(shown.data(), false, 80, 25), "");
-
-  set_window(1, 1, 80, 25);
-  move_cursor(10, 3);
-  set_attribute(0x1F);
-  window_write("\xC9\xCD");
-  EXPECT_EQ(render_changes(shown.data(), false, 80, 25), "\x1b[3;10H\x1b[0;97;44m\u2554\u2550");
-  EXPECT_EQ(render_changes(shown.data(), false, 80, 25), "");
-
-  move_cursor(70, 22);
-  window_write("x");
-  move_cursor(5, 22);
-  window_write("y");
-  EXPECT_EQ(render_changes(shown.data(), false, 60, 20), "");  // both outside 60 x 20
-  std::string small = render_changes(shown.data(), true, 60, 20);
-  EXPECT_EQ(small.find("\x1b[21;"), std::string::npos);
-  EXPECT_EQ(small.find(";61H"), std::string::npos);
-  EXPECT_NE(small.find("\x1b[20;1H"), std::string::npos);
-
-  // In another character set each cell goes out as that set's bytes.
-  const auto ascii = cp437_glyphs_in("ANSI_X3.4-1968");
-  render_changes(shown.data(), true, 80, 25);
-  move_cursor(1, 1);
-  set_attribute(0x07);
-  window_write("\xC9\x82");
-  EXPECT_EQ(render_changes(shown.data(), false, 80, 25, ascii), "\x1b[1;1H\x1b[0;37;40m+?");
-  console_reset();
-}
-
-class Keys : public ::testing::Test {
- protected:
-  int fds[2] = {-1, -1};
-  void SetUp() override {
-    ASSERT_EQ(pipe(fds), 0);
-    set_key_fd(fds[0]);
-  }
-  void TearDown() override {
-    set_key_fd(STDIN_FILENO);
-    close(fds[0]);
-    if (fds[1] >= 0) close(fds[1]);
-  }
-  void send(const std::string& bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-  void end_input() {
-    close(fds[1]);
-    fds[1] = -1;
-  }
-  std::vector<int> keys(int n) {
-    std::vector<int> v;
-    for (int i = 0; i < n; ++i) v.push_back(read_key());
-    return v;
-  }
-};
-
-TEST_F(Keys, SequencesBecomeExtendedKeys) {
-  send("\x1b[6~\x1b[5~x\x1bOA\x1b[5;5~\x1b[B\x1b[3~\x1bOP\x1b[17~\r\x7f");
-  end_input();
-  EXPECT_EQ(keys(20), (std::vector<int>{0, 0x51, 0, 0x49, 'x', 0, 0x48, 0, 0x49, 0, 0x50, 0, 0x53, 0,
-                                        0x3B, 0, 0x40, 0x0D, 0x08, 0x1B}));
-}
-
-TEST_F(Keys, UnknownSequencesAreSwallowedAndEscBeforeOtherBytesIsEsc) {
-  send("\x1b[99;1zy\x1bq\x1b\x1b[6~");
-  end_input();
-  EXPECT_EQ(keys(6), (std::vector<int>{'y', 0x1B, 'q', 0x1B, 0, 0x51}));
-}
-
-TEST_F(Keys, EndOfInputIsEscAtOnceAndStaysSo) {
-  send("a");
-  end_input();
-  EXPECT_EQ(keys(4), (std::vector<int>{'a', 0x1B, 0x1B, 0x1B}));
-}
-
-TEST_F(Keys, LoneEscIsToldFromASequenceByTime) {
-  send("\x1b");  // the writer stays open: only the short wait tells Esc apart
-  EXPECT_EQ(read_key(), 0x1B);
-  send("\x1b[6~");
-  EXPECT_EQ(keys(2), (std::vector<int>{0, 0x51}));
-  send("\x1b[");  // a sequence broken off counts as Esc
-  EXPECT_EQ(read_key(), 0x1B);
-}
-
-TEST_F(Keys, NulByteAndScanCodeFromAPipe) {
-  send(std::string("\0\x51z", 3));
-  end_input();
-  EXPECT_EQ(keys(3), (std::vector<int>{0, 0x51, 'z'}));
 }
 
 }  // namespace

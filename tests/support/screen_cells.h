@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qwil {
+namespace qwil_test {
 
 // The characters of row from column first to last (absolute, from 1).
 std::string row_text(int row, int first, int last);
@@ -13,9 +13,5 @@ std::string row_text(int row, int first, int last);
 std::vector<uint8_t> row_attrs(int row, int first, int last);
 // The whole screen, 2 bytes per cell.
 std::vector<uint8_t> screen_bytes();
-// A fresh empty directory under the system's temporary directory, ending in '/'.
-std::string make_temp_dir();
-// Writes bytes to path.
-void write_file_bytes(const std::string& path, const std::string& bytes);
 
-}  // namespace qwil
+}  // namespace qwil_test
