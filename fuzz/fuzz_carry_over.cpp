@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "descfile/carry_over.h"
 #include "descfile/output.h"
 #include "harness.h"
 #include "platform/files.h"
-#include "run/settings.h"
 #include "select/groups.h"
 
 using namespace qwil;

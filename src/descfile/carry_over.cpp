@@ -4,9 +4,10 @@
 
 #include <unordered_map>
 
+#include "base/report.h"
+#include "base/settings.h"
 #include "descfile/field_reader.h"
 #include "descfile/output.h"
-#include "run/settings.h"
 #include "select/groups.h"
 
 namespace qwil {

@@ -15,16 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/escape.h"
+#include "base/report.h"
+#include "base/settings.h"
 #include "descfile/carry_over.h"
 #include "descfile/journal.h"
 #include "descfile/output.h"
 #include "extract/archive_run.h"
 #include "extract/convert.h"
-#include "platform/ascii.h"
 #include "platform/dirlock.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 #include "select/groups.h"
 

@@ -1,14 +1,14 @@
 #include "run/config.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <cstdio>
 #include <string>
 
+#include "base/settings.h"
 #include "descfile/field_reader.h"
 #include "platform/files.h"
 #include "run/options.h"
-#include "run/settings.h"
 
 namespace qwil {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "base/alloc.h"
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
-#include "run/alloc.h"
 #include "run/config.h"
-#include "run/settings.h"
 
 namespace qwil {
 

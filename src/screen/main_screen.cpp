@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/report.h"
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "run/settings.h"
 
 namespace qwil {
 
@@ -84,6 +85,15 @@ std::string name_field(const std::string& name) {
   std::string ext = dot == std::string::npos ? "" : field_part(shown.substr(dot + 1), 3);
   return padded(base, 8) + "." + std::string(3 - ext.size(), ' ') + ext;
 }
+
+// A problem that stops the run shows in the message box in display mode.
+void stop_box(int exit_code, const std::string& text) {
+  show_message(MessageVariant::Exit, exit_code, "%s", text.c_str());
+}
+
+// The box is registered wherever the screen is linked in, before main runs,
+// so no report can come before it.
+[[maybe_unused]] const bool g_stop_box_registered = (register_stop_box(stop_box), true);
 
 }  // namespace
 

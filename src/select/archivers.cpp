@@ -1,9 +1,9 @@
 // Archiver slots by extension: the extension lists are walked entry by entry
 // through one program-wide cursor, as every caller shares it.
 #include "select/archivers.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
-#include "run/settings.h"
+#include "base/settings.h"
 #include "select/groups.h"
 
 namespace qwil {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "descfile/output.h"
 #include "pass_files.h"
 #include "platform/files.h"
-#include "run/settings.h"
 #include "select/groups.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "pass_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/settings.h"
 #include "pass_files.h"
 #include "platform/files.h"
-#include "run/settings.h"
 
 namespace {
 

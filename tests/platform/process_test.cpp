@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "extract/unpacker_args.h"
 #include "platform/files.h"
 #include "scratch.h"
 

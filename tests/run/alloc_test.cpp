@@ -1,4 +1,4 @@
-#include "run/alloc.h"
+#include "base/alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include <sys/resource.h>
 
+#include "base/settings.h"
 #include "child_helper.h"
-#include "run/settings.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "child_helper.h"
 #include "descfile/field_reader.h"
-#include "run/settings.h"
 
 using qwil_test::TempDir;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "child_helper.h"
-#include "run/settings.h"
 
 using qwil_test::run_in_child;
 

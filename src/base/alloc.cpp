@@ -1,12 +1,11 @@
-#include "run/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <utility>
 
-#include "platform/process.h"
-#include "run/settings.h"
-#include "screen/main_screen.h"
+#include "base/report.h"
 
 namespace qwil {
 
@@ -32,18 +31,9 @@ std::unique_ptr<unsigned char[]> alloc_or_exit(std::size_t size) {
 void report_memory_exhausted(std::size_t size) {
   char amount[64] = "memory";
   if (size > 0) std::snprintf(amount, sizeof amount, "%zu bytes", size);
-  if (!settings.quiet && !settings.display) {
-    std::printf("Memory allocation error when allocating %s.\n"
-                "Maybe you have selected too much files to describe.\n",
-                amount);
-  }
-  if (settings.display) {
-    show_message(MessageVariant::Exit, 1,
-                 "Memory allocation error when allocating %s.  "
-                 "Maybe you have selected too much files to describe.",
-                 amount);
-  }
-  end_process(1);
+  const std::string what = std::string("Memory allocation error when allocating ") + amount + ".";
+  const std::string why = "Maybe you have selected too much files to describe.";
+  stop_run(1, ReportTo::Output, what + "\n" + why + "\n", what + "  " + why);
 }
 
 namespace {
