@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "base/report.h"
 #include "base/settings.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "screen/main_screen.h"
 
 namespace qwil {
 

@@ -5,12 +5,12 @@
 
 #include "base/alloc.h"
 #include "base/settings.h"
-#include "descfile/directory_pass.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
 #include "platform/terminal.h"
 #include "run/config.h"
+#include "run/directory_pass.h"
 #include "run/options.h"
 #include "screen/help.h"
 #include "screen/main_screen.h"

@@ -8,8 +8,8 @@
 #include "base/settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/home_file.h"
 #include "platform/terminal.h"
-#include "run/config.h"
 
 namespace qwil {
 

@@ -1,6 +1,6 @@
 // The directory pass in-process, over files that need no unpacker, and an
 // early exit in its middle that must leave the directory as it was.
-#include "descfile/directory_pass.h"
+#include "run/directory_pass.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

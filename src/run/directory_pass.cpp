@@ -6,7 +6,7 @@
 // unpackers write into the folder, a journal on disk says what the pass has
 // done: an early exit undoes the pass from it at once, and after a kill or a
 // crash the next run does.
-#include "descfile/directory_pass.h"
+#include "run/directory_pass.h"
 
 #include <cerrno>
 #include <cstdint>
