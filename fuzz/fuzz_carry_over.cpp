@@ -10,6 +10,7 @@
 
 #include "base/settings.h"
 #include "descfile/carry_over.h"
+#include "descfile/entry_name.h"
 #include "descfile/output.h"
 #include "harness.h"
 #include "platform/files.h"

@@ -17,6 +17,7 @@
 #include "base/report.h"
 #include "base/settings.h"
 #include "descfile/carry_over.h"
+#include "descfile/entry_name.h"
 #include "descfile/output.h"
 #include "extract/archive_reader.h"
 #include "extract/convert.h"

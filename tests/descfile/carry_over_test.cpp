@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "descfile/entry_name.h"
 #include "descfile/output.h"
 #include "pass_files.h"
 #include "platform/files.h"
