@@ -128,10 +128,6 @@ void finish_interrupted_pass() {
   if (found) tell("An earlier run in this folder was stopped before it ended; what it had changed is undone.");
 }
 
-// A name that cannot stand in a destination line (it would break the line
-// or the quoting).
-bool storable(const std::string& name) { return name.find_first_of("\n\r\"") == std::string::npos; }
-
 // Enters every file that a specification matches into the groups, under its
 // name on disk.
 void collect(const std::vector<std::string>& specs, GroupList& list) {
@@ -146,7 +142,7 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
       // The destination file is never described, hidden or not: one made by
       // another program carries no hidden attribute.
       if (equal_ci(rec.name, settings.destinationfile)) continue;
-      if (storable(rec.name)) {
+      if (name_storable(rec.name)) {
         group_insert(list, rec.name);
       } else {
         std::fflush(stdout);

@@ -17,10 +17,6 @@ int progress_total = 0;
 
 namespace {
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kMagenta = 5, kBrown = 6, kLightGrey = 7;
-constexpr int kLightBlue = 9, kLightGreen = 10, kLightCyan = 11, kLightRed = 12;
-constexpr int kLightMagenta = 13, kYellow = 14, kWhite = 15;
-
 constexpr int kBarCells = 29;
 
 // The screen as it was before the unpacker's run, put back after it.
@@ -109,7 +105,7 @@ void draw_main_screen() {
   set_text_colour(kLightCyan);
   window_write("notes");
   set_text_colour(kLightGreen);
-  window_write("          v1.8");
+  window_write("          v" QWIL_VERSION);
   set_text_colour(kLightRed);
   write_at(5, 4, "Current file:");
   write_at(5, 5, "Last file:");
