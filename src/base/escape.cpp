@@ -7,7 +7,7 @@ std::string escape_controls(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
+    if (is_control_byte(c)) {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 0x0F];
@@ -15,6 +15,12 @@ std::string escape_controls(const std::string& text) {
       out += static_cast<char>(c);
     }
   }
+  return out;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char ch : text) out.push_back(is_control_byte(static_cast<unsigned char>(ch)) ? '?' : ch);
   return out;
 }
 

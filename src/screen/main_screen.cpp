@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/escape.h"
 #include "base/report.h"
 #include "base/settings.h"
 #include "platform/console.h"
