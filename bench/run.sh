@@ -44,6 +44,10 @@ if [ -z "${QWIL_BIN:-}" ]; then
   build="$repo/build-bench"
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "$(nproc)" --target qwil gen_folder spawn_floor time_run >/dev/null
+  # The reader's read loop and limit loop exist only with libarchive and zlib.
+  for extra in read_loop limit_loop; do
+    cmake --build "$build" -j "$(nproc)" --target "$extra" >/dev/null 2>&1 || true
+  done
   QWIL_BIN="$build/qwil"
 fi
 QWIL_BIN=$(cd "$(dirname "$QWIL_BIN")" && pwd)/$(basename "$QWIL_BIN")
@@ -98,6 +102,20 @@ for m in "$M10" "$M"; do
   tr -d '\r' <"$W/names-$m.ion" >"$W/names-$m.lf"
   mkdir -p "$W/carry-$m"
 done
+# Trees: zips in folders of 10 against the same number in one folder, for
+# the built-in reader (TA zips) and the unzip slot (TU zips).
+tens() { local v=$(($1 / 10 * 10)); echo $((v < 10 ? 10 : v)); }
+TA=$(tens $((N / 5)))
+TU=$(tens $((N / 20)))
+for kind in a u; do
+  count=$TA
+  [ "$kind" = u ] && count=$TU
+  "$BIN/gen_folder" zips "$W/flat-$kind" "$count" "$W/flat-$kind.ion" "$W/flat-$kind.txt"
+  mkdir -p "$W/tree-$kind"
+  for i in $(seq 1 $((count / 10))); do
+    "$BIN/gen_folder" zips "$W/tree-$kind/d$i" 10 "$W/tree.ion" "$W/tree.txt"
+  done
+done
 gen_end=$(date +%s.%N)
 
 # Runs one measured step in a folder and records it:
@@ -134,6 +152,28 @@ check_folder() {
     fail "$label ($size): $((count - files - 1)) unexpected files left in the folder"
   fi
 }
+
+# Every folder of the tree holds exactly its ten zips and the expected
+# destination file.
+check_tree() {
+  local label=$1 size=$2 dir=$3 d
+  for d in "$dir"/d*; do
+    if ! cmp -s "$d/descript.ion" "$W/tree.ion"; then
+      fail "$label ($size): $d/descript.ion differs from $W/tree.ion"
+      return
+    fi
+    if [ "$(find "$d" -mindepth 1 -maxdepth 1 | wc -l)" != 11 ]; then
+      fail "$label ($size): unexpected files left in $d"
+      return
+    fi
+  done
+  if [ "$(find "$dir" -mindepth 1 -maxdepth 1 -type f | wc -l)" != 0 ]; then
+    fail "$label ($size): files written at the top of the tree"
+  fi
+}
+
+# The step's "found=" count (of its output file).
+found_of() { sed -n 's/.*found=\([0-9]*\).*/\1/p' "$1"; }
 
 # Whether this qwil reads archives in-process ("@archive"): a small probe
 # folder must come out exactly as with unzip.
@@ -172,11 +212,32 @@ for rep in $(seq 1 "$REPEAT"); do
       QWIL_PATH="$W/cfg-archive" measure archive "$n" "$rep" "$z" -- "$QWIL_BIN" '*.zip'
       check_folder archive "$n" "$z" "$W/expected-$n.ion" "$n"
     fi
-    # The in-process read loop that the "@archive" reader is held against
-    # (a helper bench/read_loop reading the same member of the same archives)
-    # is measured here once it exists.
+    # The in-process loops the "@archive" reader is held against: the
+    # reader alone (read_loop) and a bare zip loop (limit_loop); and what a
+    # user would write instead, a Python script with zipfile. Each must find
+    # the descriptions the reader finds.
     if [ -x "$BIN/read_loop" ]; then
-      measure readloop "$n" "$rep" "$z" -- "$BIN/read_loop" "$W/list-$n.txt" file_id.diz desc.sdi
+      measure readloop "$n" "$rep" "$z" --out "$W/readloop-$n.out" -- "$BIN/read_loop" "$W/list-$n.txt" file_id.diz desc.sdi
+    fi
+    # Zips read from their central directory give exactly what libarchive
+    # alone gives (checked once, not measured).
+    if [ -x "$BIN/read_loop" ] && [ "$rep" = 1 ]; then
+      (cd "$z" && "$BIN/read_loop" --libarchive "$W/list-$n.txt" file_id.diz desc.sdi >"$W/libarchive-$n.out")
+      if ! cmp -s "$W/libarchive-$n.out" "$W/readloop-$n.out"; then
+        fail "readloop ($n): $(cat "$W/readloop-$n.out"), libarchive alone: $(cat "$W/libarchive-$n.out")"
+      fi
+    fi
+    if [ -x "$BIN/limit_loop" ]; then
+      measure limitloop "$n" "$rep" "$z" --out "$W/limitloop-$n.out" -- "$BIN/limit_loop" "$W/list-$n.txt" file_id.diz desc.sdi
+      if [ -x "$BIN/read_loop" ] && [ "$(found_of "$W/limitloop-$n.out")" != "$(found_of "$W/readloop-$n.out")" ]; then
+        fail "limitloop ($n): found $(found_of "$W/limitloop-$n.out"), the reader $(found_of "$W/readloop-$n.out")"
+      fi
+    fi
+    if command -v python3 >/dev/null 2>&1; then
+      measure python "$n" "$rep" "$z" --out "$W/python-$n.out" -- python3 "$here/zipfile_desc.py" "$W/python-$n.ion"
+      if [ -x "$BIN/read_loop" ] && [ "$(found_of "$W/python-$n.out")" != "$(found_of "$W/readloop-$n.out")" ]; then
+        fail "python ($n): found $(found_of "$W/python-$n.out"), the reader $(found_of "$W/readloop-$n.out")"
+      fi
     fi
 
     # Second run: every archive is described already, only carry-over runs.
@@ -184,6 +245,20 @@ for rep in $(seq 1 "$REPEAT"); do
     QWIL_PATH="$W/cfg-line" measure second "$n" "$rep" "$z" --out "$W/second-$n.out" -- "$QWIL_BIN" '*.zip'
     check_folder second "$n" "$z" "$W/expected-$n.ion" "$n"
   done
+  # The trees, each against its one folder, one right after the other.
+  if [ "$archive_reader" = 1 ]; then
+    rm -f "$W/flat-a/descript.ion" "$W"/tree-a/d*/descript.ion
+    QWIL_PATH="$W/cfg-archive" measure aflat "$TA" "$rep" "$W/flat-a" -- "$QWIL_BIN" '*.zip'
+    check_folder aflat "$TA" "$W/flat-a" "$W/flat-a.ion" "$TA"
+    QWIL_PATH="$W/cfg-archive" measure atree "$TA" "$rep" "$W/tree-a" -- "$QWIL_BIN" -r '*.zip'
+    check_tree atree "$TA" "$W/tree-a"
+  fi
+  rm -f "$W/flat-u/descript.ion" "$W"/tree-u/d*/descript.ion
+  QWIL_PATH="$W/cfg-line" measure uflat "$TU" "$rep" "$W/flat-u" -- "$QWIL_BIN" '*.zip'
+  check_folder uflat "$TU" "$W/flat-u" "$W/flat-u.ion" "$TU"
+  QWIL_PATH="$W/cfg-line" measure utree "$TU" "$rep" "$W/tree-u" -- "$QWIL_BIN" -r '*.zip'
+  check_tree utree "$TU" "$W/tree-u"
+
   for m in "$M10" "$M"; do
     cp "$W/names-$m.lf" "$W/names-$m/descript.ion"
     cp "$W/names-$m.lf" "$W/carry-$m/descript.ion"
@@ -200,10 +275,11 @@ echo "qwil: $QWIL_BIN (source tree at $(git -C "$repo" rev-parse --short HEAD 2>
 echo "inputs: $N zip archives (and $N10), $M names (and $M10) in $W; generated in $(awk -v a="$gen_start" -v b="$gen_end" 'BEGIN { printf "%.2f", b - a }') s"
 echo "runs: median of $REPEAT; unzip options: $OPT; description files tried: file_id.diz, desc.sdi"
 echo "archive reader (@archive): $([ "$archive_reader" = 1 ] && echo measured || echo 'not available in this qwil')"
+echo "trees: $((TA / 10)) folders x 10 zips against one folder of $TA (@archive), $((TU / 10)) x 10 against $TU (unzip)"
 [ "$pty_ok" = 1 ] || echo "display mode: not measured, no pseudo-terminal on this machine"
 echo
 
-awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v reader="$archive_reader" '
+awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v TA="$TA" -v TU="$TU" -v reader="$archive_reader" '
   { key = $1 SUBSEP $2; n[key]++; t[key, n[key]] = $4; if ($5 > mem[key]) mem[key] = $5
     if ($6 != "0") bad[key] = 1
     drawn[key] = $7 }
@@ -238,6 +314,12 @@ awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v reader="$archive_r
     row("display", "qwil display mode, pty", N, N10)
     row("archive", "qwil @archive reader", N, N10)
     row("readloop", "in-process read loop", N, N10)
+    row("limitloop", "bare zip loop (the limit)", N, N10)
+    row("python", "Python zipfile script", N, N10)
+    row("aflat", "one folder, @archive", TA, -1)
+    row("atree", "tree of folders of 10, @archive", TA, -1)
+    row("uflat", "one folder, unzip", TU, -1)
+    row("utree", "tree of folders of 10, unzip", TU, -1)
     row("second", "second run (carry-over only)", N, N10)
     row("names", "collect names + carry-over", M, M10)
     row("carry", "carry-over only", M, M10)
@@ -259,7 +341,11 @@ awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v reader="$archive_r
       if ("readloop" in T)
         target(sprintf("@archive: at most 3 x the in-process read loop: %.2f x", ratio(T["archive"], T["readloop"])), T["archive"] <= 3 * T["readloop"], "archive readloop")
       target(sprintf("@archive: peak memory under 64 MB: %.1f MB", MEM["archive"]), MEM["archive"] < 64, "archive")
+      target(sprintf("@archive: at most 2 x the bare zip loop: %.2f x", ratio(T["archive"], T["limitloop"])), T["archive"] <= 2 * T["limitloop"], "archive limitloop")
+      target(sprintf("@archive: at least 3 x faster than the Python script: %.1f x", ratio(T["python"], T["archive"])), T["python"] >= 3 * T["archive"], "archive python")
+      target(sprintf("@archive: a tree at most 1.3 x one folder: %.2f x", ratio(T["atree"], T["aflat"])), T["atree"] <= 1.3 * T["aflat"], "atree aflat")
     }
+    target(sprintf("unzip: a tree at most 1.10 x one folder: %.2f x", ratio(T["utree"], T["uflat"])), T["utree"] <= 1.10 * T["uflat"], "utree uflat")
   }' "$results"
 
 echo

@@ -53,8 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string old_path = dir + "old.ion", new_path = dir + "new.ion";
   qwil_fuzz::write_bytes(old_path, data + 1, size - 1);
 
+  // A byte-order mark at the start stays there and is no part of the first
+  // entry's name.
+  const std::string kMark = "\xEF\xBB\xBF";
+  const bool marked = raw.compare(0, kMark.size(), kMark) == 0;
+
   // Collect the names of up to three old entries and a few of our own.
-  const std::vector<std::string> lines = text_lines(raw);
+  const std::vector<std::string> lines = text_lines(marked ? raw.substr(kMark.size()) : raw);
   std::vector<std::string> collected = {"a.zip", "prog.arj", "prog.a01"};
   for (const std::string& line : lines) {
     if (collected.size() >= 6) break;
@@ -82,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (raw.find('\0') != std::string::npos) return 0;
   std::string got = qwil_fuzz::read_bytes(new_path);
   size_t at = 0;
+  if (marked && !got.empty()) {
+    if (got.compare(0, kMark.size(), kMark) != 0) finding("the byte-order mark was lost");
+    at = kMark.size();
+  }
   for (const std::string& line : lines) {
     if (line.find(' ') == std::string::npos) continue;
     const std::string stored = line + "\r\n";

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int ch = next_option(scan, argc, argv.data(), kOptionLetters); ch != -1;
        ch = next_option(scan, argc, argv.data(), kOptionLetters)) {
     if (budget-- == 0) finding("the scanner does not come to an end");
-    if (ch < 0 || ch > 255) finding("the scanner gave a value outside 0-255");
+    if ((ch < 0 || ch > 255) && ch != kWordHelp && ch != kWordVersion)
+      finding("the scanner gave a value outside 0-255");
     if (const char* arg = scan.option_argument) {
       bool inside = false;
       for (int i = 1; i < argc; ++i)

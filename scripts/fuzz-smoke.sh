@@ -33,7 +33,8 @@ cmake --build "$build" -j "$(nproc)"
 # flag byte(s) the harness reads first, cycling through every combination.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{options,config,carry_over,convert} "$build/crashes" "$build/corpus"
+mkdir -p "$seeds"/{options,config,carry_over,convert,zip_reader} "$build/crashes" "$build/corpus"
+cp fuzz/seeds/zip_reader/* "$seeds/zip_reader/"
 cp fuzz/seeds/options/* "$seeds/options/"
 cp fuzz/seeds/config/* "$seeds/config/"
 cp examples/qwil.ini "$seeds/config/examples.ini" 2>/dev/null || true
@@ -78,6 +79,7 @@ run_one() {
 failed=0
 pids=()
 names=(options config carry_over convert)
+[ -x "$build/fuzz_zip_reader" ] && names+=(zip_reader)  # built with zlib and libarchive only
 slots=$(( $(nproc) > 1 ? $(nproc) : 1 ))
 out="$build/summary"
 rm -f "$out".*

@@ -5,12 +5,16 @@
 #include "extract/archive_reader.h"
 #include "base/ascii.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <vector>
 
 #include "extract/convert.h"
+#include "extract/zip_reader.h"
+#include "platform/input_file.h"
 
 #ifdef QWIL_HAVE_LIBARCHIVE
 #include <archive.h>
@@ -56,6 +60,24 @@ struct TextSink {
 
 bool is_archive_reader(const std::string& prog) { return prog == kArchiveReaderProg; }
 
+bool MemberChoice::take(int depth, bool ok, std::string text) {
+  if (depth == 0) {
+    have_root_ = true;
+    root_ok_ = ok;
+  } else {
+    have_folder_ = true;
+    folder_ok_ = ok;
+  }
+  if (ok) text_ = std::move(text);
+  return depth == 0;
+}
+
+MemberRead MemberChoice::result(std::string& text) {
+  if (have_root_ ? !root_ok_ : !(have_folder_ && folder_ok_)) return MemberRead::NotFound;
+  text = std::move(text_);
+  return MemberRead::Found;
+}
+
 std::string member_text(const std::string& raw) {
   TextSink sink;
   sink.feed(raw.data(), raw.size());
@@ -84,9 +106,29 @@ bool member_matches(const std::string& path, const std::string& name, int& depth
 
 namespace {
 
-// Raw bytes of one member read through to check its integrity before the
-// text counts; what lies beyond is not looked at (a description is short).
-constexpr size_t kVerifyMax = size_t{1} << 20;
+bool g_zip_directory = true;  // zips are read from their central directory first
+
+// The archive read last, kept (read whole) for the next look into it while
+// the caller allows it: a folder's pass asks for one description-file name
+// after the other, and a second open and read of a small file costs more
+// than the look itself.
+struct Kept {
+  bool allowed = false;
+  std::string path;
+  std::unique_ptr<InputFile> file;
+} g_kept;
+
+// Entry data that one archive may make the reader decode only to get past
+// it (the members before the one it looks for in a compressed tar, a solid
+// 7z or RAR, a CAB folder): beyond this the archive counts as holding
+// nothing, so that no archive holds the run with gigabytes of data (4 GiB
+// of zeros take some 10 s to decode; 64 MiB well under a second, and a
+// collection's archives hold their description near their start). Data
+// passed over by seeking (a zip, a plain tar, an ISO image) costs nothing
+// and is not counted.
+constexpr uint64_t kWalkMax = uint64_t{64} << 20;
+// Entries looked at in one archive, for the same reason.
+constexpr size_t kEntriesMax = 100000;
 
 using FilterFn = int (*)(struct archive*);
 
@@ -150,6 +192,7 @@ struct EntryData {
   bool ok = false;        // read without error
   bool complete = false;  // read to its end (not cut at kVerifyMax)
   uint32_t crc = 0;       // CRC-32 of what was read
+  uint64_t read = 0;      // bytes read
 };
 
 // Reads the current entry's data through the sink.
@@ -168,6 +211,7 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
     sink.feed(buf, static_cast<size_t>(got));
     d.crc = crc32_update(d.crc, buf, static_cast<size_t>(got));
     total += static_cast<size_t>(got);
+    d.read = total;
     if (total >= kVerifyMax) {
       d.ok = true;
       return d;
@@ -183,7 +227,7 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
 // archive keeps no CRC-32 for it.
 class RarHeaders {
  public:
-  explicit RarHeaders(const std::string& path) : in_(path, std::ios::binary) {}
+  explicit RarHeaders(InputFile& file) : file_(file) {}
 
   bool stored_crc(size_t index, const std::string& name, bool& has_crc, uint32_t& crc) {
     char sig[8];
@@ -196,11 +240,8 @@ class RarHeaders {
  private:
   // Reads up to n bytes at pos; the count read.
   size_t read_some(uint64_t pos, char* buf, size_t n) {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(pos));
-    if (!in_) return 0;
-    in_.read(buf, static_cast<std::streamsize>(n));
-    return static_cast<size_t>(in_.gcount());
+    const long got = file_.copy(pos, buf, n);
+    return got < 0 ? 0 : static_cast<size_t>(got);
   }
   bool read_at(uint64_t pos, char* buf, size_t n) { return read_some(pos, buf, n) == n; }
   static uint32_t le(const char* p, int bytes) {
@@ -308,12 +349,12 @@ class RarHeaders {
     return false;
   }
 
-  std::ifstream in_;
+  InputFile& file_;
 };
 
 // The member's own check where libarchive makes none (RAR): true when the
 // data read matches the CRC stored for entry number index, or none is kept.
-bool passes_own_check(struct archive* a, const std::string& archive, size_t index,
+bool passes_own_check(struct archive* a, InputFile& archive, size_t index,
                       const std::string& name, const EntryData& d) {
   const int format = archive_format(a);
   if (format != ARCHIVE_FORMAT_RAR && format != ARCHIVE_FORMAT_RAR_V5) return true;
@@ -324,45 +365,98 @@ bool passes_own_check(struct archive* a, const std::string& archive, size_t inde
   return !has_crc || crc == d.crc;
 }
 
-// The one pass: the first regular match at the root ends it; the first one
-// in a folder is read on the way and kept unless a root match follows.
-MemberRead scan(struct archive* a, const std::string& archive, const std::string& name,
-                std::string& text) {
-  bool have_folder_match = false;
-  bool folder_ok = false;
-  std::string folder_text;
+// Whether getting past an entry's data means decoding it: in a compressed
+// stream, and in the formats that decode several members as one.
+bool decodes_to_skip(struct archive* a) {
+  if (archive_filter_count(a) > 1) return true;
+  const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+  return format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5 ||
+         format == ARCHIVE_FORMAT_CAB;
+}
+
+// The one pass (the rule of MemberChoice), within the bounds of the walk.
+MemberRead scan(struct archive* a, InputFile& archive, const std::string& name, std::string& text) {
+  MemberChoice choice;
+  uint64_t walked = 0;   // entry data decoded or to be decoded only to get past it
+  uint64_t pending = 0;  // data of the last entry not read
   for (size_t index = 0;; ++index) {
+    if (index > 0 && decodes_to_skip(a)) {
+      walked += pending;
+      if (archive_filter_count(a) > 1) walked = std::max<uint64_t>(walked, archive_filter_bytes(a, 0));
+      if (walked > kWalkMax) return MemberRead::NotFound;
+    }
+    if (index >= kEntriesMax) return MemberRead::NotFound;
     struct archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return MemberRead::NotFound;  // damaged: nothing counts
+    pending = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
         archive_entry_symlink(entry))
       continue;
     const char* path = archive_entry_pathname(entry);
     if (!path) path = archive_entry_pathname_utf8(entry);
     int depth = 0;
-    if (!path || !member_matches(path, name, depth)) continue;
-    if (depth == 0) {
-      TextSink sink;
-      const EntryData d = read_entry(a, entry, sink);
-      if (!d.ok || !passes_own_check(a, archive, index, name, d)) return MemberRead::NotFound;
-      text = sink.finish();
-      return MemberRead::Found;
-    }
-    if (!have_folder_match) {
-      have_folder_match = true;
-      TextSink sink;
-      // A member that fails stays the choice unless a root match follows;
-      // when the failure broke the archive, the next header says so.
-      const EntryData d = read_entry(a, entry, sink);
-      folder_ok = d.ok && passes_own_check(a, archive, index, name, d);
-      if (folder_ok) folder_text = sink.finish();
-    }
+    if (!path || !member_matches(path, name, depth) || !choice.wants(depth)) continue;
+    // A member that fails in a folder stays the choice unless a root match
+    // follows; when the failure broke the archive, the next header says so.
+    TextSink sink;
+    const EntryData d = read_entry(a, entry, sink);
+    pending -= std::min(pending, d.read);
+    if (choice.take(depth, d.ok && passes_own_check(a, archive, index, name, d), sink.finish())) break;
   }
-  if (!have_folder_match || !folder_ok) return MemberRead::NotFound;
-  text = std::move(folder_text);
-  return MemberRead::Found;
+  return choice.result(text);
+}
+
+// libarchive reads the archive through these, from the file the reader
+// opened and checked itself (no second open that a swap could redirect).
+struct Feed {
+  InputFile& file;
+  uint64_t pos = 0;
+};
+
+la_ssize_t feed_read(struct archive* a, void* data, const void** buf) {
+  Feed& f = *static_cast<Feed*>(data);
+  size_t len = 0;
+  *buf = f.file.block(f.pos, len);
+  if (f.file.failed()) {
+    archive_set_error(a, EIO, "read error");
+    return -1;
+  }
+  f.pos += len;
+  return static_cast<la_ssize_t>(len);
+}
+
+la_int64_t feed_seek(struct archive*, void* data, la_int64_t offset, int whence) {
+  Feed& f = *static_cast<Feed*>(data);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f.pos)
+                                                                    : static_cast<int64_t>(f.file.size());
+  if (base + offset < 0) return ARCHIVE_FATAL;
+  f.pos = static_cast<uint64_t>(base + offset);
+  return static_cast<la_int64_t>(f.pos);
+}
+
+la_int64_t feed_skip(struct archive*, void* data, la_int64_t request) {
+  Feed& f = *static_cast<Feed*>(data);
+  const uint64_t left = f.pos < f.file.size() ? f.file.size() - f.pos : 0;
+  const uint64_t step = std::min<uint64_t>(left, static_cast<uint64_t>(std::max<la_int64_t>(request, 0)));
+  f.pos += step;
+  return static_cast<la_int64_t>(step);
+}
+
+// The walk through libarchive.
+MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::string& text) {
+  struct archive* a = new_reader();
+  if (!a) return MemberRead::NotFound;
+  Feed feed{file};
+  MemberRead result = MemberRead::NotFound;
+  archive_read_set_callback_data(a, &feed);
+  archive_read_set_read_callback(a, feed_read);
+  archive_read_set_seek_callback(a, feed_seek);
+  archive_read_set_skip_callback(a, feed_skip);
+  if (archive_read_open1(a) == ARCHIVE_OK) result = scan(a, file, name, text);
+  archive_read_free(a);
+  return result;
 }
 
 }  // namespace
@@ -371,13 +465,36 @@ bool archive_reader_available() { return true; }
 
 MemberRead read_archive_member(const std::string& archive, const std::string& name,
                                std::string& text) {
-  struct archive* a = new_reader();
-  if (!a) return MemberRead::NotFound;
+  std::unique_ptr<InputFile> opened;
+  if (!g_kept.file || g_kept.path != archive) {
+    opened = std::make_unique<InputFile>();
+    if (!opened->open(archive)) return MemberRead::Unreadable;
+  }
+  InputFile& file = opened ? *opened : *g_kept.file;
   MemberRead result = MemberRead::NotFound;
-  if (archive_read_open_filename(a, archive.c_str(), 16384) == ARCHIVE_OK)
-    result = scan(a, archive, name, text);
-  archive_read_free(a);
+  ZipLook look = ZipLook::Declined;
+#ifdef QWIL_HAVE_ZLIB
+  if (g_zip_directory) look = look_in_zip(file, name, text);
+#endif
+  if (look == ZipLook::Found) result = MemberRead::Found;
+  if (look == ZipLook::Declined && !file.failed()) result = read_with_libarchive(file, name, text);
+  if (file.failed()) {
+    text.clear();
+    return MemberRead::Unreadable;
+  }
+  if (g_kept.allowed && opened && opened->whole()) {
+    g_kept.path = archive;
+    g_kept.file = std::move(opened);
+  }
   return result;
+}
+
+void set_zip_directory_reading(bool enabled) { g_zip_directory = enabled; }
+
+void keep_last_archive(bool allowed) {
+  g_kept.allowed = allowed;
+  g_kept.path.clear();
+  g_kept.file.reset();
 }
 
 #else  // no libarchive in this build
@@ -387,6 +504,10 @@ bool archive_reader_available() { return false; }
 MemberRead read_archive_member(const std::string&, const std::string&, std::string&) {
   return MemberRead::Unavailable;
 }
+
+void set_zip_directory_reading(bool) {}
+
+void keep_last_archive(bool) {}
 
 #endif
 

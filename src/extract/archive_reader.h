@@ -3,6 +3,7 @@
 // Nothing is ever written to the directory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qwil {
@@ -42,5 +43,40 @@ std::string member_text(const std::string& raw);
 // and "/" ignored) has the base name name, ASCII-case-insensitively; depth
 // gets 0 for an entry at the root, 1 for one in a folder.
 bool member_matches(const std::string& path, const std::string& name, int& depth);
+
+// Lets zips be read by libarchive alone (false) instead of from their central
+// directory first (true, the default): the two ways must give the same
+// answers, which the tests hold them to.
+void set_zip_directory_reading(bool enabled);
+
+// Allows (true) or forbids the reader to keep the archive it read last, read
+// whole, and to answer the next looks into the same path from it without
+// reading the file again; either way what was kept is dropped. Only for a
+// caller that knows the files stay as they are between its looks, and that
+// forbids it again before the folder changes (the paths are relative).
+void keep_last_archive(bool allowed);
+
+// Raw bytes of one member read through to check its integrity before the
+// text counts; what lies beyond is not looked at (a description is short).
+inline constexpr size_t kVerifyMax = size_t{1} << 20;
+
+// The choice of the reader's one walk through an archive: the first regular
+// match at the root ends it; the first one in a folder is read on the way
+// and kept unless a root match follows.
+class MemberChoice {
+ public:
+  // Whether a match at depth (0 at the root) is to be read now.
+  bool wants(int depth) const { return depth == 0 || !have_folder_; }
+  // Takes what reading a wanted match gave (ok: read whole and clean);
+  // true when the walk ends with it.
+  bool take(int depth, bool ok, std::string text);
+  // The answer once the walk has ended; text gets the member's text on Found.
+  MemberRead result(std::string& text);
+
+ private:
+  bool have_root_ = false, root_ok_ = false;
+  bool have_folder_ = false, folder_ok_ = false;
+  std::string text_;  // of the root match, else of the first folder match
+};
 
 }  // namespace qwil

@@ -437,6 +437,21 @@ void describe_file(const FileEntry* m, int dest) {
 
 const std::vector<std::string>& files_not_looked_into() { return not_looked_into; }
 
+// The files that the built-in reader serves, or that no slot handles, need
+// neither the watch nor the snapshot of what was there.
+bool starts_unpacker(const GroupList& list) {
+  const bool grouped = settings.smart || settings.verysmart;
+  std::string name;
+  for (const FileGroup* g = list.head; g; g = g->next) {
+    for (const FileEntry* m = g->first; m; m = grouped ? nullptr : m->next) {
+      name.clear();
+      const int slot = archiver_index(append_bounded(name, m->name, kEntryLimit));
+      if (slot >= 0 && !is_archive_reader(settings.archivers[static_cast<size_t>(slot)].prog)) return true;
+    }
+  }
+  return false;
+}
+
 bool name_storable(const std::string& name) {
   return name.find_first_of("\n\r\"") == std::string::npos;
 }
@@ -463,10 +478,17 @@ std::string& limit_description(std::string& text) {
 void describe_groups(GroupList& list, int dest_handle) {
   file_count = 0;
   if (!list.head) return;
-  appeared.clear();
-  watching = watch.start(".");
-  snapshot_preexisting();
   const bool grouped = settings.smart || settings.verysmart;
+  appeared.clear();
+  watching = false;
+  preexisting.clear();
+  if (starts_unpacker(list)) {
+    watching = watch.start(".");
+    snapshot_preexisting();
+  }
+  // Nothing in the pass changes an archive between the looks into it for
+  // one name and the next.
+  keep_last_archive(true);
   for (const FileGroup* g = list.head; g; g = g->next) {
     if (grouped) {
       if (g->first) describe_file(g->first, dest_handle);
@@ -474,6 +496,7 @@ void describe_groups(GroupList& list, int dest_handle) {
       for (const FileEntry* m = g->first; m; m = m->next) describe_file(m, dest_handle);
     }
   }
+  keep_last_archive(false);
   preexisting.clear();
   watch.stop();
   watching = false;

@@ -14,6 +14,9 @@ constexpr size_t kSpreadMax = 3999;   // description part of the last member's l
 
 // Describes the groups in list order, writing lines through put_output.
 void describe_groups(GroupList& list, int dest_handle);
+// Whether describing the list starts an unpacker at all (a file that the
+// built-in reader serves, or that no slot handles, starts none).
+bool starts_unpacker(const GroupList& list);
 
 // What was said of each file of this program run that could not be looked
 // into (its tool was missing, the archive or the extracted file could not

@@ -323,11 +323,16 @@ void describe_this_directory(const std::vector<std::string>& specs) {
   }
 
   if (list.head) {
-    write_pass_journal(state);
-    move_description_files_aside(state);
+    // Only an unpacker can put a description file here: with none, the
+    // folder's own files stay where they are and no journal is written.
+    const bool unpacking = starts_unpacker(list);
+    if (unpacking) {
+      write_pass_journal(state);
+      move_description_files_aside(state);
+    }
     describe_groups(list, state.new_handle);
     check_signals();
-    move_description_files_back(state);
+    if (unpacking) move_description_files_back(state);
   }
 
   finish_destination(state);

@@ -7,8 +7,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,10 +112,19 @@ class Reader : public ::testing::Test {
     return out;
   }
 
-  // The reader's result for name in archive; text in got.
+  // The reader's result for name in archive; text in got. Zips are read
+  // both ways, from their central directory and by libarchive alone, and
+  // the two must agree to the byte.
   MemberRead read(const std::string& archive, const std::string& name = "file_id.diz") {
+    std::string alone;
+    qwil::set_zip_directory_reading(false);
+    const MemberRead by_libarchive = read_archive_member(archive, name, alone);
+    qwil::set_zip_directory_reading(true);
     got.clear();
-    return read_archive_member(archive, name, got);
+    const MemberRead result = read_archive_member(archive, name, got);
+    EXPECT_EQ(result, by_libarchive) << archive << " " << name;
+    EXPECT_EQ(got, alone) << archive << " " << name;
+    return result;
   }
 
   std::string root_;
@@ -192,10 +206,121 @@ TEST_F(Reader, EncryptedOrDamagedGivesNothing) {
 
   std::ofstream(root_ + "/text.zip") << "not an archive at all\n";
   EXPECT_EQ(read(root_ + "/text.zip"), MemberRead::NotFound);
-  EXPECT_EQ(read(root_ + "/absent.zip"), MemberRead::NotFound);
+  EXPECT_EQ(read(root_ + "/absent.zip"), MemberRead::Unreadable);
   std::ofstream(root_ + "/empty.zip");
   EXPECT_EQ(read(root_ + "/empty.zip"), MemberRead::NotFound);
 }
+
+// The entry's type as the directory's attributes give it (made on DOS: the
+// folder bit, which the read-only bit clears; made on Unix: the mode),
+// read alike both ways.
+TEST_F(Reader, EntryTypeFromTheDirectoryAttributes) {
+  if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
+  tree({{"FILE_ID.DIZ", "typed\r\n"}});
+  const std::string data = slurp(pack("t.zip", "zip -q -X t.zip FILE_ID.DIZ"));
+  const size_t dir = data.find("PK\x01\x02");
+  ASSERT_NE(dir, std::string::npos);
+  struct Case {
+    unsigned char system;
+    uint32_t external;
+    MemberRead want;
+  };
+  const Case cases[] = {
+      {0, 0x20, MemberRead::Found},        {0, 0x10, MemberRead::NotFound},
+      {0, 0x11, MemberRead::Found},        {3, 0100644u << 16, MemberRead::Found},
+      {3, 0040755u << 16, MemberRead::NotFound}, {3, 0, MemberRead::Found},
+      {3, 0010644u << 16, MemberRead::Found},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = data;
+    bytes[dir + 5] = static_cast<char>(c.system);
+    for (int i = 0; i < 4; ++i) bytes[dir + 38 + i] = static_cast<char>(c.external >> (8 * i));
+    const std::string path = root_ + "/typed.zip";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(read(path), c.want) << int{c.system} << " " << std::hex << c.external;
+  }
+}
+
+// While allowed, the archive read last answers the next looks into the same
+// path, whatever the file holds by then; forbidding it drops it.
+TEST_F(Reader, KeepsTheLastArchiveOnlyWhileAllowed) {
+  if (!have_tool("zip")) GTEST_SKIP() << "zip missing";
+  tree({{"FILE_ID.DIZ", "first\r\n"}, {"DESC.SDI", "sdi\r\n"}});
+  const std::string first = slurp(pack("one.zip", "zip -q -X one.zip FILE_ID.DIZ DESC.SDI"));
+  tree({{"FILE_ID.DIZ", "second\r\n"}});
+  const std::string second = slurp(pack("two.zip", "zip -q -X two.zip FILE_ID.DIZ"));
+  const std::string path = root_ + "/a.zip";
+  std::string text;
+  qwil::keep_last_archive(true);
+  std::ofstream(path, std::ios::binary) << first;
+  EXPECT_EQ(read_archive_member(path, "file_id.diz", text), MemberRead::Found);
+  std::ofstream(path, std::ios::binary) << second;
+  EXPECT_EQ(read_archive_member(path, "desc.sdi", text), MemberRead::Found);
+  EXPECT_EQ(text, "sdi\n");
+  qwil::keep_last_archive(false);
+  EXPECT_EQ(read_archive_member(path, "desc.sdi", text), MemberRead::NotFound);
+  EXPECT_EQ(read_archive_member(path, "file_id.diz", text), MemberRead::Found);
+  EXPECT_EQ(text, "second\n");
+}
+
+// What is no readable regular file is Unreadable, at once: a FIFO put in an
+// archive's place (the open must not wait for a writer), a folder, a file
+// whose reading fails.
+TEST_F(Reader, NoRegularFileOrAFailedReadIsUnreadable) {
+  const std::string fifo = root_ + "/fifo.zip";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] {
+    std::string text;
+    return read_archive_member(fifo, "file_id.diz", text);
+  });
+  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader waits on a FIFO";
+    std::ofstream(fifo) << "x";  // lets it go
+  }
+  EXPECT_EQ(pending.get(), MemberRead::Unreadable);
+  EXPECT_EQ(read(root_ + "/tree"), MemberRead::Unreadable);
+  // Reading the memory at address 0 fails with EIO.
+  EXPECT_EQ(read("/proc/self/mem"), MemberRead::Unreadable);
+  EXPECT_EQ(got, "");
+}
+
+#ifdef QWIL_HAVE_LIBARCHIVE
+// Data that only has to be decoded to get past it is bounded: a compressed
+// tar whose description follows more than that is passed over at once (as
+// holding none), one that follows less is read.
+TEST_F(Reader, DecodingToGetPastDataIsBounded) {
+  const auto make = [&](const std::string& file, size_t zeros) {
+    struct archive* w = archive_write_new();
+    archive_write_set_format_pax_restricted(w);
+    archive_write_add_filter_gzip(w);
+    archive_write_set_filter_option(w, "gzip", "compression-level", "1");
+    EXPECT_EQ(archive_write_open_filename(w, (root_ + "/" + file).c_str()), ARCHIVE_OK);
+    const std::string chunk(1 << 20, '\0');
+    const std::pair<std::string, size_t> members[] = {{"zeros.bin", zeros}, {"FILE_ID.DIZ", 6}};
+    for (const auto& [path, size] : members) {
+      struct archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, path.c_str());
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, static_cast<la_int64_t>(size));
+      EXPECT_EQ(archive_write_header(w, e), ARCHIVE_OK);
+      if (path == "FILE_ID.DIZ") archive_write_data(w, "found\n", 6);
+      for (size_t left = size; path != "FILE_ID.DIZ" && left > 0; left -= std::min(left, chunk.size()))
+        archive_write_data(w, chunk.data(), std::min(left, chunk.size()));
+      archive_entry_free(e);
+    }
+    archive_write_close(w);
+    archive_write_free(w);
+    return root_ + "/" + file;
+  };
+  EXPECT_EQ(read(make("near.tgz", size_t{16} << 20)), MemberRead::Found);
+  EXPECT_EQ(got, "found\n");
+  const std::string far = make("far.tgz", (size_t{64} << 20) + 1);
+  EXPECT_EQ(read(far), MemberRead::NotFound);
+  EXPECT_EQ(read(far, "zeros.bin"), MemberRead::Found);  // read itself, up to what is kept
+  EXPECT_EQ(got, "");
+}
+#endif
 
 TEST_F(Reader, CompressedTarAndItsDamage) {
   if (!have_tool("tar") || !have_tool("gzip")) GTEST_SKIP() << "tar or gzip missing";

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the benchmark on 1,000 archives and 10,000 names, once: every step must
-# run and every qwil run must write exactly the expected descript.ion. The
-# figures are printed for the log; no time is asserted.
+# Runs the benchmark on 1,000 archives and 10,000 names (and its trees), once:
+# every step must run and every qwil run must write exactly the expected
+# descript.ion. The figures are printed for the log; no time is asserted.
 set -euo pipefail
 : "${QWIL_BIN:?QWIL_BIN must name the qwil to run}"
 source_dir=${QWIL_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
@@ -33,6 +33,12 @@ fi
 steps=("floor: unzip by posix_spawn" "qwil line mode, quiet" "second run (carry-over only)"
   "collect names + carry-over" "carry-over only")
 grep -q '^display mode: not measured, no pseudo-terminal' "$out" || steps+=("qwil display mode, pty")
+# The tree case: folders of 10 against one folder, with unzip and, when this
+# qwil has it, the built-in reader.
+steps+=("one folder, unzip" "tree of folders of 10, unzip")
+if grep -q '^archive reader (@archive): measured$' "$out"; then
+  steps+=("one folder, @archive" "tree of folders of 10, @archive")
+fi
 for step in "${steps[@]}"; do
   if ! grep -qF "$step" "$out"; then
     echo "no figure for: $step" >&2

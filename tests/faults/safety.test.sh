@@ -149,8 +149,8 @@ done
 # unpacker: the run stops with exit 1 and the folder is as it was.
 for mode in reader unpacker; do
   case $mode in
-    reader) write_ini "prog2=@archive" ;;
-    unpacker) write_ini ;;
+    reader) write_ini "prog2=@archive"; least=2 ;;  # no unpacker: the own files stay, unlisted
+    unpacker) write_ini; least=4 ;;
   esac
   make_folder "$T/w/list-tpl"
   snapshot "$T/w/list-tpl" >"$T/list-tpl.snap"
@@ -175,7 +175,7 @@ for mode in reader unpacker; do
       fail "$mode, listing #$n failed: the folder changed: $(diff "$T/list.snap" "$T/list-tpl.snap" | tr '\n' ' ')"
     n=$((n + 1))
   done
-  [ "$n" -gt 3 ] || fail "$mode: only $((n - 1)) listings were failed"
+  [ "$((n - 1))" -ge "$least" ] || fail "$mode: only $((n - 1)) listings were failed"
   echo "$mode: a failed listing at each of $((n - 1)) points stopped the pass"
 done
 
@@ -235,13 +235,22 @@ mkdir -p "$deep"
 (cd "$deep" && for i in $(seq 1 1000); do mkdir d && cd d || exit 1; done && make_zip a.zip FILE_ID.DIZ $'Deep\r\n') ||
   exit 1
 write_ini "prog2=@archive"
-(cd "$deep" && ulimit -n 24 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
+# Only the three standard descriptors are handed on: whatever the caller
+# left open would count against the limit.
+close_inherited() {
+  local fd
+  for fd in $(ls /proc/$BASHPID/fd); do
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+  done
+  return 0
+}
+(cd "$deep" && close_inherited && ulimit -n 24 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
   LC_ALL=C "$QWIL_BIN" -r -q '*.zip' </dev/null >"$T/out" 2>"$T/err")
 RC=$?
 [ "$RC" = 0 ] || fail "deep tree: exit $RC: $(tail -3 "$T/err")"
 bottom="$deep$(printf '/d%.0s' $(seq 1 1000))"
 [ "$(cat "$bottom/descript.ion" 2>/dev/null)" = "$(printf 'a.zip Deep\r')" ] || fail "deep tree: the bottom folder was not described"
-(cd "$deep" && ulimit -n 5 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
+(cd "$deep" && close_inherited && ulimit -n 5 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
   LC_ALL=C "$QWIL_BIN" -r -n -q '*.zip') </dev/null >"$T/out" 2>"$T/err"
 RC=$?
 [ "$RC" = 1 ] || fail "deep tree, 5 files: exit $RC, not 1"

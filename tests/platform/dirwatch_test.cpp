@@ -92,6 +92,32 @@ TEST(DirWatch, UnavailableOrEndedIsReported) {
   EXPECT_FALSE(w.take(names));
 }
 
+// One object watches one directory after another: what the earlier one saw,
+// or sees after the switch, is never reported for the later one, and the
+// end of the earlier watch does not make the later one untrusted.
+TEST(DirWatch, StartingAgainForgetsTheEarlierDirectory) {
+  ScratchDir a, b;
+  DirWatch w;
+  std::vector<std::string> names;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(w.start(a.path()));
+    write_bytes(a / ("seen in a " + std::to_string(round)), "x");
+    ASSERT_TRUE(w.start(b.path()));
+    write_bytes(a / ("after the switch " + std::to_string(round)), "x");
+    write_bytes(b / ("in b " + std::to_string(round)), "x");
+    names.clear();
+    EXPECT_TRUE(w.take(names));
+    EXPECT_EQ(names, std::vector<std::string>{"in b " + std::to_string(round)});
+  }
+  // The same directory again: only what appears from now on.
+  write_bytes(b / "before", "x");
+  ASSERT_TRUE(w.start(b.path()));
+  write_bytes(b / "after", "x");
+  names.clear();
+  EXPECT_TRUE(w.take(names));
+  EXPECT_EQ(names, std::vector<std::string>{"after"});
+}
+
 // More events than the system queues: the loss is reported, and stays so.
 TEST(DirWatch, LostEventsAreReported) {
   long limit = 0;
