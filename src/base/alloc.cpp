@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <new>
-#include <string>
 #include <utility>
 
 #include "base/report.h"
@@ -29,11 +28,19 @@ std::unique_ptr<unsigned char[]> alloc_or_exit(std::size_t size) {
 }
 
 void report_memory_exhausted(std::size_t size) {
+  // Fixed buffers only: the memory is gone, so the report asks for none.
   char amount[64] = "memory";
   if (size > 0) std::snprintf(amount, sizeof amount, "%zu bytes", size);
-  const std::string what = std::string("Memory allocation error when allocating ") + amount + ".";
-  const std::string why = "Maybe you have selected too much files to describe.";
-  stop_run(1, ReportTo::Output, what + "\n" + why + "\n", what + "  " + why);
+  char line[192], box[192];
+  std::snprintf(line, sizeof line,
+                "Memory allocation error when allocating %s.\n"
+                "Maybe you have selected too much files to describe.\n",
+                amount);
+  std::snprintf(box, sizeof box,
+                "Memory allocation error when allocating %s.  "
+                "Maybe you have selected too much files to describe.",
+                amount);
+  stop_run(1, ReportTo::Output, line, box);
 }
 
 namespace {

@@ -31,17 +31,17 @@ std::string error_text(int err) {
 
 void register_stop_box(StopBox box) { g_stop_box = box; }
 
-void stop_run(int exit_code, ReportTo to, const std::string& line_text, const std::string& box_text) {
+void stop_run(int exit_code, ReportTo to, const char* line_text, const char* box_text) {
   if (settings.display) {
     if (g_stop_box != nullptr) g_stop_box(exit_code, box_text);
     // No screen in this program: the error stream still gets the report.
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", box_text.c_str());
+    std::fprintf(stderr, "%s\n", box_text);
   } else if (to == ReportTo::Errors) {
     std::fflush(stdout);
-    std::fputs(line_text.c_str(), stderr);
+    std::fputs(line_text, stderr);
   } else if (!settings.quiet) {
-    std::fputs(line_text.c_str(), stdout);
+    std::fputs(line_text, stdout);
   }
   end_process(exit_code);
 }
@@ -49,7 +49,7 @@ void stop_run(int exit_code, ReportTo to, const std::string& line_text, const st
 void stop_with(const std::string& text, int err) {
   errno = err;
   const std::string shown = text + ": " + error_text(err);
-  stop_run(1, ReportTo::Errors, shown + "\n", shown);
+  stop_run(1, ReportTo::Errors, (shown + "\n").c_str(), shown.c_str());
 }
 
 }  // namespace qwil

@@ -16,15 +16,15 @@ std::string error_text(int err);
 enum class ReportTo { Output, Errors };
 
 // Shows text in the message box and ends the process with exit_code.
-using StopBox = void (*)(int exit_code, const std::string& text);
+using StopBox = void (*)(int exit_code, const char* text);
 // Makes box the display mode's way of showing a stopping problem.
 void register_stop_box(StopBox box);
 
 // Reports a problem that ends the run and ends the process with exit_code:
 // in display mode box_text in the registered box (on the error stream when
 // no screen registered one), else line_text (printed as it is) as to says.
-[[noreturn]] void stop_run(int exit_code, ReportTo to, const std::string& line_text,
-                           const std::string& box_text);
+// Takes plain strings so that the memory report allocates nothing in line mode.
+[[noreturn]] void stop_run(int exit_code, ReportTo to, const char* line_text, const char* box_text);
 
 // Reports a failure that stops the run with the system's reason for err (in
 // the message box in display mode, else on the error stream) and ends with

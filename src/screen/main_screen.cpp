@@ -84,8 +84,8 @@ std::string name_field(const std::string& name) {
 }
 
 // A problem that stops the run shows in the message box in display mode.
-void stop_box(int exit_code, const std::string& text) {
-  show_message(MessageVariant::Exit, exit_code, "%s", text.c_str());
+void stop_box(int exit_code, const char* text) {
+  show_message(MessageVariant::Exit, exit_code, "%s", text);
 }
 
 // The box is registered wherever the screen is linked in, before main runs,
