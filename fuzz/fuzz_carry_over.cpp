@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "descfile/carry_over.h"
+#include "descfile/entry_name.h"
 #include "descfile/output.h"
 #include "harness.h"
 #include "platform/files.h"
-#include "run/settings.h"
 #include "select/groups.h"
 
 using namespace qwil;

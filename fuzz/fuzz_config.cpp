@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/settings.h"
 #include "harness.h"
 #include "run/config.h"
-#include "run/settings.h"
 
 using namespace qwil;
 using qwil_fuzz::finding;

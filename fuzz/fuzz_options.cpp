@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "harness.h"
 #include "run/options.h"
-#include "run/settings.h"
 
 using namespace qwil;
 using qwil_fuzz::finding;

@@ -4,9 +4,11 @@
 
 #include <unordered_map>
 
+#include "base/report.h"
+#include "base/settings.h"
+#include "descfile/entry_name.h"
 #include "descfile/field_reader.h"
 #include "descfile/output.h"
-#include "run/settings.h"
 #include "select/groups.h"
 
 namespace qwil {
@@ -83,19 +85,6 @@ void put_back_replaced(int new_handle, const std::string& name) {
   if (it == replaced.end()) return;
   put_output(new_handle, &it->second);
   replaced.erase(it);
-}
-
-std::string quote_name(const std::string& name) {
-  if (name.find(' ') == std::string::npos) return name;
-  return "\"" + name + "\"";
-}
-
-std::string entry_name(const std::string& line) {
-  if (!line.empty() && line[0] == '"') {
-    size_t close = line.find('"', 1);
-    if (close != std::string::npos) return line.substr(1, close - 1);
-  }
-  return line.substr(0, line.find(' '));
 }
 
 }  // namespace qwil

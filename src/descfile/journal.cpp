@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/files.h"
 
 namespace qwil {

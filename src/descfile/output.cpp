@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
+#include "base/report.h"
+#include "base/settings.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/settings.h"
-#include "screen/main_screen.h"
 
 namespace qwil {
 
@@ -65,17 +64,6 @@ int put_output(int handle, const std::string* text) {
 [[noreturn]] void destination_write_failed() {
   if (settings.quiet && !settings.display) end_process(1);
   stop_with(kDiskFull, errno);
-}
-
-[[noreturn]] void stop_with(const std::string& text, int err) {
-  if (settings.display) {
-    show_message(MessageVariant::Exit, 1, "%s: %s", text.c_str(), error_text(err).c_str());
-  } else {
-    errno = err;
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", text.c_str(), error_text(err).c_str());
-  }
-  end_process(1);
 }
 
 void stop_if_listing_failed(unsigned long mark) {

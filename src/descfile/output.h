@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/report.h"
+
 namespace qwil {
 
 struct OutBuffer {
@@ -41,11 +43,6 @@ std::string output_text(const std::string& cp437);
 // The destination file could not be written (a short write, a failed close):
 // the disk-full report of put_output, then exit code 1.
 [[noreturn]] void destination_write_failed();
-
-// Reports a failure that stops the run with the system's reason for err (in
-// the message box in display mode, else on the error stream) and ends with
-// exit code 1.
-[[noreturn]] void stop_with(const std::string& text, int err);
 
 // Stops the run as stop_with does when a directory listing has failed since
 // listing_failures() gave mark: a pass must not go on from a blind look at

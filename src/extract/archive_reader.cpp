@@ -3,7 +3,7 @@
 // byte to disk; outside src/platform this is the one part of the program that
 // calls a library beyond the standard one.
 #include "extract/archive_reader.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <cerrno>

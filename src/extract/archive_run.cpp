@@ -3,7 +3,6 @@
 // the destination line (or, in the VerySmart mode, lines) written. A file
 // that cannot be looked into gets no line at all.
 #include "extract/archive_run.h"
-#include "platform/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,15 +12,20 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/escape.h"
+#include "base/report.h"
+#include "base/settings.h"
 #include "descfile/carry_over.h"
+#include "descfile/entry_name.h"
 #include "descfile/output.h"
 #include "extract/archive_reader.h"
 #include "extract/convert.h"
+#include "extract/unpacker_args.h"
 #include "platform/console.h"
 #include "platform/dirwatch.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 #include "select/archivers.h"
 #include "select/groups.h"

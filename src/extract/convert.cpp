@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/escape.h"
+#include "base/settings.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 
 namespace qwil {
@@ -26,26 +27,6 @@ int count_info(const std::string& text, size_t from, size_t to) {
     if (is_alnum_ascii(static_cast<unsigned char>(text[i]))) ++count;
   return count;
 }
-
-}  // namespace
-
-std::string escape_controls(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-namespace {
 
 // True when line mode's text goes to a terminal that reads UTF-8: there CP437
 // shows converted; a pipe or a file gets the bytes exactly.

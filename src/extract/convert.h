@@ -31,9 +31,6 @@ std::string& drop_noninfo_lines(std::string& text);
 // Joins the lines into 40-column rows with fill characters.
 std::string& flatten_description(std::string& text);
 
-// text with every control byte (0x00-0x1F, 0x7F) written as \xNN, for
-// showing outside data on the terminal without letting it steer it.
-std::string escape_controls(const std::string& text);
 // A description (CP437) as line mode prints it: control bytes escaped; on a
 // terminal whose locale is UTF-8 the rest converted to UTF-8, elsewhere the
 // bytes as they are.

@@ -35,6 +35,11 @@ struct ConsoleState {
 // Sets the window; off-screen or swapped corners change nothing. The cursor
 // goes to its top-left cell.
 void set_window(int left, int top, int right, int bottom);
+// The sixteen text-mode colours; the first eight serve as backgrounds too.
+constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5;
+constexpr int kBrown = 6, kLightGrey = 7, kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10;
+constexpr int kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15;
+
 // Foreground 0-15 with blink (bit 7 of colour), background 0-7, or the whole
 // attribute.
 void set_text_colour(int colour);

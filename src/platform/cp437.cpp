@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/escape.h"
+
 namespace qwil {
 
 namespace {
@@ -207,8 +209,7 @@ std::array<std::string, 256> cp437_glyphs_in(const std::string& charset) {
     std::string bytes = have ? convert_glyph(cd, u) : "";
     // Only printable bytes: a control byte of the set would steer the terminal.
     const bool printable = !bytes.empty() && std::none_of(bytes.begin(), bytes.end(), [](char ch) {
-      const auto v = static_cast<uint8_t>(ch);
-      return v < 0x20 || v == 0x7F;
+      return is_control_byte(static_cast<unsigned char>(ch));
     });
     if (printable)
       glyphs[b] = std::move(bytes);

@@ -1,11 +1,10 @@
 // File services on POSIX: DOS wild cards, attributes kept in permissions and
 // user.DOSATTRIB, text-mode handles, temporary names and sorted listings.
 #include "platform/files.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -727,17 +726,5 @@ std::vector<std::string> find_all_ci(const std::string& dir, const std::vector<s
 }
 
 int change_dir(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : -1; }
-
-std::string error_text(int err) {
-  std::string text = std::strerror(err);
-  if (err == EMFILE) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-      text += " (this process may have at most " + std::to_string(limit.rlim_cur) + " files open at once)";
-  } else if (err == ENFILE) {
-    text += " (the system's limit on open files was reached)";
-  }
-  return text;
-}
 
 }  // namespace qwil

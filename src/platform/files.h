@@ -141,8 +141,4 @@ std::vector<std::string> find_all_ci(const std::string& dir, const std::vector<s
 // Changes the current directory; 0 or -1.
 int change_dir(const std::string& path);
 
-// The system's text for errno err; for a limit that was hit (too many open
-// files in this process or in the system) it says what the limit is.
-std::string error_text(int err);
-
 }  // namespace qwil

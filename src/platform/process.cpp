@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <utility>
 
 extern char** environ;
@@ -45,17 +44,6 @@ volatile sig_atomic_t g_stop = 0;  // Ctrl-Z while a child runs
 
 ChildHooks& child_hooks() {
   static ChildHooks hooks;
-  return hooks;
-}
-
-struct ExitHook {
-  int id;
-  std::function<void()> fn;
-};
-
-// Registered clean-ups, oldest first.
-std::vector<ExitHook>& exit_hooks() {
-  static std::vector<ExitHook> hooks;
   return hooks;
 }
 
@@ -204,21 +192,6 @@ void print_error(const char* text) {
   std::fprintf(stderr, "%s: %s\n", text, std::strerror(err));
 }
 
-std::vector<std::string> unpacker_args(const std::string& opt, const std::string& archive,
-                                       const std::string& desc_name) {
-  std::vector<std::string> args;
-  size_t i = 0;
-  while (i < opt.size()) {
-    size_t blank = opt.find(' ', i);
-    if (blank == std::string::npos) blank = opt.size();
-    if (blank > i) args.push_back(opt.substr(i, blank - i));
-    i = blank + 1;
-  }
-  args.push_back(!archive.empty() && archive[0] == '-' ? "./" + archive : archive);
-  args.push_back(desc_name);
-  return args;
-}
-
 int run_program(const std::string& name, const std::vector<std::string>& args, bool quiet) {
   std::string path = resolve_program(name);
   if (path.empty()) {
@@ -306,38 +279,6 @@ void stop_now() {
 }
 
 void set_child_hooks(ChildHooks hooks) { child_hooks() = std::move(hooks); }
-
-int add_exit_hook(std::function<void()> hook) {
-  static int next_id = 0;
-  exit_hooks().push_back({++next_id, std::move(hook)});
-  return next_id;
-}
-
-void remove_exit_hook(int id) {
-  auto& hooks = exit_hooks();
-  for (auto it = hooks.begin(); it != hooks.end(); ++it) {
-    if (it->id == id) {
-      hooks.erase(it);
-      return;
-    }
-  }
-}
-
-void end_process(int code) {
-  // Each hook is taken off before it runs, so a hook that ends the process
-  // itself only runs the ones left.
-  auto& hooks = exit_hooks();
-  while (!hooks.empty()) {
-    std::function<void()> fn = std::move(hooks.back().fn);
-    hooks.pop_back();
-    if (fn) fn();
-  }
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(code);
-}
 
 void install_signal_handlers() {
   struct sigaction sa;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/exit.h"  // end_process and the exit hooks, for the run's clean-up
+
 namespace qwil {
 
 // The value of an environment variable, or nullptr.
@@ -13,12 +15,6 @@ const char* get_env(const char* name);
 
 // Writes "text: <strerror(errno)>\n" on the error stream.
 void print_error(const char* text);
-
-// The argument list of an unpacker run: the option text split at blanks
-// (empty pieces dropped), then the archive ("./" put before a name starting
-// with '-') and the description-file name as one argument each.
-std::vector<std::string> unpacker_args(const std::string& opt, const std::string& archive,
-                                       const std::string& desc_name);
 
 // Runs program name (searched along PATH, never in the current directory; a
 // name holding '/' is a path) with args, no shell, stdin on /dev/null, its own
@@ -42,14 +38,6 @@ void set_child_hooks(ChildHooks hooks);
 // Stops the process as Ctrl-Z would, whatever its SIGTSTP handler and mask;
 // returns after the continue.
 void stop_now();
-
-// Registers a clean-up run by end_process and on a fatal signal, newest first;
-// returns an id for remove_exit_hook.
-int add_exit_hook(std::function<void()> hook);
-void remove_exit_hook(int id);
-
-// Runs the exit hooks, flushes the streams and ends the process with code.
-[[noreturn]] void end_process(int code);
 
 // Installs the handlers of the signals that end a run: SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT and SIGPIPE (no SA_RESTART: they only note the signal).

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 
+#include "base/escape.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
@@ -660,15 +661,6 @@ void set_key_fd(int fd) {
 }
 
 void set_key_hook(std::function<int()> hook) { g_key_hook = std::move(hook); }
-
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    out.push_back(b < 0x20 || b == 0x7F ? '?' : ch);
-  }
-  return out;
-}
 
 void print_error_line(std::string_view text) {
   std::string line = printable(text);

@@ -63,9 +63,6 @@ void set_key_fd(int fd);
 // the hook sees the screen as the key is asked for). Empty to clear.
 void set_key_hook(std::function<int()> hook);
 
-// The text with every control byte as '?', so nothing in a name or message
-// can move the cursor, ring or start an escape sequence.
-std::string printable(std::string_view text);
 // Writes a line on the error stream (after display mode has been left, so it
 // stays visible), printable.
 void print_error_line(std::string_view text);

@@ -1,14 +1,15 @@
 #include "run/config.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <cstdio>
 #include <string>
 
+#include "base/settings.h"
 #include "descfile/field_reader.h"
 #include "platform/files.h"
+#include "platform/home_file.h"
 #include "run/options.h"
-#include "run/settings.h"
 
 namespace qwil {
 
@@ -144,19 +145,6 @@ void apply_key(const std::string& key, const std::string& value) {
 }
 
 }  // namespace
-
-int open_home_file(const std::string& name) {
-  for (const std::string* dir : {&settings.home_dir, &settings.data_dir}) {
-    // An empty folder name would mean the current directory: never used.
-    if (dir->empty()) continue;
-    const std::string found = find_name_ci(*dir, name);
-    // A directory of that name opens but reads as nothing: it is no file.
-    if (found.empty() || is_real_directory(*dir + found)) continue;
-    const int handle = open_text(*dir + found);
-    if (handle >= 0) return handle;
-  }
-  return -1;
-}
 
 void read_config() {
   const std::string& home = settings.home_dir;

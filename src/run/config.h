@@ -10,8 +10,4 @@ namespace qwil {
 // not-found message, both naming home_dir.
 void read_config();
 
-// Opens name (an exact match first, else any case variant) in home_dir, else
-// in the installed data folder, never in the current directory; a handle or -1.
-int open_home_file(const std::string& name);
-
 }  // namespace qwil

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/settings.h"
+#include "base/settings.h"
 
 namespace qwil {
 

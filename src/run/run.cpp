@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "descfile/directory_pass.h"
+#include "base/alloc.h"
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
 #include "platform/terminal.h"
-#include "run/alloc.h"
 #include "run/config.h"
+#include "run/directory_pass.h"
 #include "run/options.h"
-#include "run/settings.h"
 #include "screen/help.h"
 #include "screen/main_screen.h"
 

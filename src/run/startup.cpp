@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "run/options.h"
 #include "run/run.h"
-#include "run/settings.h"
 
 namespace qwil {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "base/alloc.h"
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/home_file.h"
 #include "platform/terminal.h"
-#include "run/alloc.h"
-#include "run/config.h"
-#include "run/settings.h"
 
 namespace qwil {
 
@@ -167,18 +167,18 @@ void show_help_paged() {
   for (int row = 3; row <= 20; ++row) shade(71, row);
   for (int col = 12; col <= 70; ++col) shade(col, 3);
 
-  set_text_colour(3);
-  set_background(1);
+  set_text_colour(kCyan);
+  set_background(kBlue);
   set_window(11, 4, 70, 22);
   window_write(help_frame());
-  set_text_colour(14);
-  set_background(3);
+  set_text_colour(kYellow);
+  set_background(kCyan);
   move_cursor(28, 1);
   window_write("Help");
   move_cursor(2, 17);
   window_write(std::string(41, ' ') + "PgUp/PgDn/Esc" + std::string(4, ' '));
-  set_text_colour(14);
-  set_background(1);
+  set_text_colour(kYellow);
+  set_background(kBlue);
   set_window(kTextLeft, kTextTop, kTextRight, kTextBottom);
 
   int h = open_help();
@@ -203,8 +203,8 @@ void show_help_paged() {
   }
 
   set_window(1, 1, kCols, kRows);
-  set_background(0);
-  set_text_colour(7);
+  set_background(kBlack);
+  set_text_colour(kLightGrey);
   restore_rect(1, 1, kCols, kRows, help_screen.get());
   terminal_flush();
 }

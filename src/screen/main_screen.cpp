@@ -4,21 +4,19 @@
 #include <cstdint>
 #include <string>
 
+#include "base/escape.h"
+#include "base/report.h"
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "run/settings.h"
 
 namespace qwil {
 
 int progress_total = 0;
 
 namespace {
-
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kMagenta = 5, kBrown = 6, kLightGrey = 7;
-constexpr int kLightBlue = 9, kLightGreen = 10, kLightCyan = 11, kLightRed = 12;
-constexpr int kLightMagenta = 13, kYellow = 14, kWhite = 15;
 
 constexpr int kBarCells = 29;
 
@@ -85,9 +83,16 @@ std::string name_field(const std::string& name) {
   return padded(base, 8) + "." + std::string(3 - ext.size(), ' ') + ext;
 }
 
+// A problem that stops the run shows in the message box in display mode.
+void stop_box(int exit_code, const char* text) {
+  show_message(MessageVariant::Exit, exit_code, "%s", text);
+}
+
 }  // namespace
 
 void draw_main_screen() {
+  // From here on a problem that stops the run shows in the box.
+  register_stop_box(stop_box);
   whole_screen();
   set_background(kBlack);
   clear_window();
@@ -99,7 +104,7 @@ void draw_main_screen() {
   set_text_colour(kLightCyan);
   window_write("notes");
   set_text_colour(kLightGreen);
-  window_write("          v1.8");
+  window_write("          v" QWIL_VERSION);
   set_text_colour(kLightRed);
   write_at(5, 4, "Current file:");
   write_at(5, 5, "Last file:");

@@ -1,9 +1,9 @@
 // Archiver slots by extension: the extension lists are walked entry by entry
 // through one program-wide cursor, as every caller shares it.
 #include "select/archivers.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
-#include "run/settings.h"
+#include "base/settings.h"
 #include "select/groups.h"
 
 namespace qwil {
@@ -30,19 +30,11 @@ bool extension_of(const std::string& name, bool map_digits, std::string& ext) {
   return true;
 }
 
-// Byte-for-byte equality apart from ASCII case.
-bool equal_ascii_ci(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
-
 // True when a full scan of list (from its first entry) meets ext; the cursor
 // is back at 0 afterwards.
 bool list_holds(const std::string& list, const std::string& ext) {
   for (std::string entry = next_ext(&list); !entry.empty(); entry = next_ext(&list)) {
-    if (equal_ascii_ci(entry, ext)) {
+    if (equal_ci(entry, ext)) {
       next_ext(nullptr);
       return true;
     }
@@ -79,7 +71,7 @@ int archiver_index(const std::string& name) {
 bool member_has_ext(const FileEntry& entry, const std::string& ext) {
   std::string own;
   if (!extension_of(entry.name, false, own)) return false;
-  return equal_ascii_ci(own, ext);
+  return equal_ci(own, ext);
 }
 
 const FileEntry* pick_member(const FileEntry* first, const std::string& ext) {

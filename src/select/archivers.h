@@ -2,7 +2,7 @@
 // group of volumes is extracted from.
 #pragma once
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 #include <string>
 

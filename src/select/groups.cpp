@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/alloc.h"
 #include "platform/process.h"
-#include "run/alloc.h"
 #include "select/archivers.h"
 
 namespace qwil {

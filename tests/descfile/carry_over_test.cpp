@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
+#include "descfile/entry_name.h"
 #include "descfile/output.h"
 #include "platform/files.h"
-#include "run/settings.h"
 #include "select/groups.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"

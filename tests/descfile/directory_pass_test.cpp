@@ -1,6 +1,6 @@
 // The directory pass in-process, over files that need no unpacker, and an
 // early exit in its middle that must leave the directory as it was.
-#include "descfile/directory_pass.h"
+#include "run/directory_pass.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 #include "support/child.h"
 #include "support/file_bytes.h"

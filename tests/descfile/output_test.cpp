@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "run/settings.h"
+#include "base/settings.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/settings.h"
 #include "descfile/output.h"
 #include "platform/console.h"
 #include "platform/dirwatch.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 #include "select/groups.h"
 #include "support/file_bytes.h"

@@ -1,7 +1,7 @@
 // Description conversion: line dropping, colour codes, the 40-column layout
 // under every flag, and reading the extracted file.
-#include "extract/convert.h"
 #include "extract/archive_reader.h"
+#include "extract/convert.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "run/settings.h"
+#include "base/settings.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "base/escape.h"
 
 namespace {
 

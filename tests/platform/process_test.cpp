@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "extract/unpacker_args.h"
 #include "platform/files.h"
 #include "support/child.h"
 #include "support/file_bytes.h"

@@ -1,4 +1,4 @@
-#include "run/alloc.h"
+#include "base/alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,11 @@
 
 #include <sys/resource.h>
 
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "screen/main_screen.h"
 #include "support/child.h"
-#include "run/settings.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ TEST(AllocOrExit, FailureEndsWithCode1AndTheMemoryMessage) {
       qwil::settings.quiet = quiet;
       qwil::settings.display = display;
       // What the message box holds when the run ends, on standard output.
-      if (display) qwil::add_exit_hook([] { std::printf("box: %s\n", box_row(7).c_str()); });
+      if (display) {
+        qwil::draw_main_screen();
+        qwil::add_exit_hook([] { std::printf("box: %s\n", box_row(7).c_str()); });
+      }
       qwil::set_alloc_failure([](std::size_t size) { return size == 4000; });
       auto fine = qwil::alloc_or_exit(10);  // other sizes still succeed
       std::printf("first ok\n");

@@ -13,8 +13,8 @@
 #include "support/child.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "base/settings.h"
 #include "descfile/field_reader.h"
-#include "run/settings.h"
 
 using qwil_test::TempDir;
 

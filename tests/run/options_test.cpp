@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/child.h"
-#include "run/settings.h"
+#include "base/settings.h"
 
 using qwil_test::run_in_child;
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "run/run.h"
-#include "run/settings.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
-#include "run/settings.h"
 #include "screen/help.h"
 #include "screen/main_screen.h"
 #include "support/file_bytes.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 #include "support/screen_cells.h"
 

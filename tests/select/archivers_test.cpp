@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/settings.h"
+#include "base/settings.h"
 #include "select/groups.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/settings.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -1,12 +1,10 @@
-#include "run/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdio>
 #include <new>
 #include <utility>
 
-#include "platform/process.h"
-#include "run/settings.h"
-#include "screen/main_screen.h"
+#include "base/report.h"
 
 namespace qwil {
 
@@ -30,20 +28,19 @@ std::unique_ptr<unsigned char[]> alloc_or_exit(std::size_t size) {
 }
 
 void report_memory_exhausted(std::size_t size) {
+  // Fixed buffers only: the memory is gone, so the report asks for none.
   char amount[64] = "memory";
   if (size > 0) std::snprintf(amount, sizeof amount, "%zu bytes", size);
-  if (!settings.quiet && !settings.display) {
-    std::printf("Memory allocation error when allocating %s.\n"
+  char line[192], box[192];
+  std::snprintf(line, sizeof line,
+                "Memory allocation error when allocating %s.\n"
                 "Maybe you have selected too much files to describe.\n",
                 amount);
-  }
-  if (settings.display) {
-    show_message(MessageVariant::Exit, 1,
-                 "Memory allocation error when allocating %s.  "
-                 "Maybe you have selected too much files to describe.",
-                 amount);
-  }
-  end_process(1);
+  std::snprintf(box, sizeof box,
+                "Memory allocation error when allocating %s.  "
+                "Maybe you have selected too much files to describe.",
+                amount);
+  stop_run(1, ReportTo::Output, line, box);
 }
 
 namespace {

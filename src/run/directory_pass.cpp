@@ -6,7 +6,7 @@
 // unpackers write into the folder, a journal on disk says what the pass has
 // done: an early exit undoes the pass from it at once, and after a kill or a
 // crash the next run does.
-#include "descfile/directory_pass.h"
+#include "run/directory_pass.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,16 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/escape.h"
+#include "base/report.h"
+#include "base/settings.h"
 #include "descfile/carry_over.h"
 #include "descfile/journal.h"
 #include "descfile/output.h"
 #include "extract/archive_run.h"
 #include "extract/convert.h"
-#include "platform/ascii.h"
 #include "platform/dirlock.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/settings.h"
 #include "screen/main_screen.h"
 #include "select/groups.h"
 
@@ -126,10 +128,6 @@ void finish_interrupted_pass() {
   if (found) tell("An earlier run in this folder was stopped before it ended; what it had changed is undone.");
 }
 
-// A name that cannot stand in a destination line (it would break the line
-// or the quoting).
-bool storable(const std::string& name) { return name.find_first_of("\n\r\"") == std::string::npos; }
-
 // Enters every file that a specification matches into the groups, under its
 // name on disk.
 void collect(const std::vector<std::string>& specs, GroupList& list) {
@@ -144,7 +142,7 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
       // The destination file is never described, hidden or not: one made by
       // another program carries no hidden attribute.
       if (equal_ci(rec.name, settings.destinationfile)) continue;
-      if (storable(rec.name)) {
+      if (name_storable(rec.name)) {
         group_insert(list, rec.name);
       } else {
         std::fflush(stdout);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Checks that every file under src/ includes only its own folder and the
+# folders below it (the order of README's "How the code is laid out"); prints
+# each include that points up or sideways and exits 1 when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A floor=([base]=0 [platform]=1 [select]=2 [screen]=2 [descfile]=3 [extract]=4 [run]=5)
+bad=0
+while IFS=: read -r file _ line; do
+  own=${file#src/}
+  own=${own%%/*}
+  used=${line#*\"}
+  used=${used%%/*}
+  [ "$used" = "$own" ] && continue
+  if [ -z "${floor[$own]:-}" ] || [ -z "${floor[$used]:-}" ] || [ "${floor[$used]}" -ge "${floor[$own]}" ]; then
+    echo "$file: $line"
+    bad=1
+  fi
+done < <(grep -rn '^#include "[a-z_]*/' src)
+exit $bad

@@ -1,0 +1,21 @@
+#include "platform/home_file.h"
+
+#include "base/settings.h"
+#include "platform/files.h"
+
+namespace qwil {
+
+int open_home_file(const std::string& name) {
+  for (const std::string* dir : {&settings.home_dir, &settings.data_dir}) {
+    // An empty folder name would mean the current directory: never used.
+    if (dir->empty()) continue;
+    const std::string found = find_name_ci(*dir, name);
+    // A directory of that name opens but reads as nothing: it is no file.
+    if (found.empty() || is_real_directory(*dir + found)) continue;
+    const int handle = open_text(*dir + found);
+    if (handle >= 0) return handle;
+  }
+  return -1;
+}
+
+}  // namespace qwil
