@@ -16,7 +16,8 @@ installed() {
 }
 
 need=()
-pkgs=(unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux libarchive-dev python3 perl)
+pkgs=(unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux libarchive-dev zlib1g-dev pkg-config
+  libgtest-dev strace groff python3 perl)
 [ "${QWIL_CI_STAGES:-ON}" = OFF ] || pkgs+=(clang libclang-rt-14-dev)
 for pkg in "${pkgs[@]}"; do
   installed "$pkg" || need+=("$pkg")
