@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/ascii.h"
@@ -18,7 +19,7 @@
 #include "extract/archive_reader.h"
 #include "extract/convert.h"
 #include "extract/left_files.h"
-#include "extract/unpacker_args.h"
+#include "extract/unpacker.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -30,56 +31,11 @@ namespace qwil {
 
 namespace {
 
-// NotLookedInto: the system cannot tell what the archive holds (its tool is
-// missing, the archive or the extracted file cannot be read); such a file
-// gets no line, so that a later run describes it.
-enum class Outcome { Ran, StartFailed, NoArchiver, NotLookedInto };
-
-// What the attempts learnt of one file.
-struct Look {
-  Outcome outcome = Outcome::NoArchiver;
-  bool found = false;  // a description file was read: its raw text is in text
-  std::string text;
-  std::string why;  // for NotLookedInto, what went wrong
-  int tried = 0;    // description-file names an unpacker was run for
-};
-
 int file_count = 0;  // units shown so far in the current run
 std::vector<std::string> not_looked_into;  // see files_not_looked_into()
 
 // What the unpackers left in the directory of the pass.
 LeftFiles left_files;
-
-// Runs the slot's unpacker for each description-file name in turn until one
-// is extracted (look.found) or the file cannot be looked into; the outcome
-// becomes StartFailed when the program could not be started.
-void run_attempts(const ArchiverSlot& slot, const std::string& archive, Look& look) {
-  for (int k = 0; look.outcome == Outcome::Ran && !look.found && k < kDescNames &&
-                  !settings.desc_names[k].empty();
-       ++k) {
-    left_files.clear_stale(settings.desc_names[0]);
-    if (k > 0) left_files.clear_stale(settings.desc_names[k]);
-    if (settings.display) prepare_run_area();
-    int result = run_program(slot.prog, unpacker_args(slot.opt, archive, settings.desc_names[k]),
-                             settings.quiet != 0);
-    if (settings.display) restore_after_run();
-    check_signals();
-    look.tried = k + 1;
-    if (result == -1) {
-      look.outcome = Outcome::StartFailed;
-    } else if (result == 126 || result == 127) {
-      // The shell's "not found" and "cannot run": the adapters say so when
-      // their tool is missing, and no other name would fare better.
-      look.outcome = Outcome::NotLookedInto;
-      look.why = "its unpacker " + escape_controls(slot.prog) + " exited with " + std::to_string(result) +
-                 " (a program it needs is missing or cannot run)";
-    } else {
-      const Taken taken = left_files.take(settings.desc_names[k], look.text, look.why);
-      if (taken == Taken::Text) look.found = true;
-      if (taken == Taken::Failed) look.outcome = Outcome::NotLookedInto;
-    }
-  }
-}
 
 // The stop for an "@archive" slot in a build without the reader: like a
 // missing unpacker, exit code 2, also in quiet mode (a silent run would give
@@ -90,29 +46,6 @@ void run_attempts(const ArchiverSlot& slot, const std::string& archive, Look& lo
   std::printf(text, kArchiveReaderProg);
   std::printf("\n");
   end_process(2);
-}
-
-// The attempts of an "@archive" slot: each description-file name in turn is
-// read from the archive in the process, framed like an unpacker run (the
-// pause prompt stays), until one is found (look.found, its raw text in
-// look.text) or the archive itself cannot be read.
-void read_attempts(const std::string& archive, Look& look) {
-  if (!archive_reader_available()) reader_unavailable();
-  for (int k = 0; k < kDescNames && !settings.desc_names[k].empty(); ++k) {
-    if (settings.display) prepare_run_area();
-    const MemberRead got = read_archive_member(archive, settings.desc_names[k], look.text);
-    if (settings.display) restore_after_run();
-    check_signals();
-    if (got == MemberRead::Found) {
-      look.found = true;
-      return;
-    }
-    if (got == MemberRead::Unreadable) {
-      look.outcome = Outcome::NotLookedInto;
-      look.why = "the archive cannot be opened or read";
-      return;
-    }
-  }
 }
 
 // Says that file could not be looked into and why, on the error stream (in
@@ -210,6 +143,9 @@ void describe_file(const FileEntry* m, int dest) {
 
   int slot = archiver_index(entry_line);
   Look look;
+  std::optional<ProcessUnpacker> process;
+  ReaderUnpacker in_process;
+  Unpacker* unpacker = nullptr;  // the slot's way of looking into the file
   if (slot == -1) {
     if (settings.display && !settings.quiet)
       show_message(MessageVariant::Plain, 0, "%-12s doesn't have a known  archive extention.",
@@ -226,10 +162,14 @@ void describe_file(const FileEntry* m, int dest) {
       entry_line.clear();
       append_bounded(entry_line, pick->name, kEntryLimit);
     }
-    if (is_archive_reader(archiver.prog))
-      read_attempts(entry_line, look);
+    // An "@archive" slot is read in the process, any other runs its program.
+    const bool reader = is_archive_reader(archiver.prog);
+    if (reader && !archive_reader_available()) reader_unavailable();
+    if (reader)
+      unpacker = &in_process;
     else
-      run_attempts(archiver, entry_line, look);
+      unpacker = &process.emplace(archiver, left_files);
+    run_attempts(*unpacker, entry_line, look);
   }
 
   if (look.outcome == Outcome::Ran) {
@@ -245,7 +185,7 @@ void describe_file(const FileEntry* m, int dest) {
   } else if (look.outcome != Outcome::NotLookedInto) {
     text = settings.nodestext;
   }
-  for (int k = 0; k < look.tried; ++k) left_files.clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
+  if (unpacker) unpacker->clear_left(look.tried);
   // What a failed look at the folder gave counts for nothing.
   stop_if_listing_failed(listings);
 
@@ -263,6 +203,20 @@ void describe_file(const FileEntry* m, int dest) {
 }
 
 }  // namespace
+
+void run_attempts(Unpacker& unpacker, const std::string& archive, Look& look) {
+  for (int k = 0; look.outcome == Outcome::Ran && !look.found && k < kDescNames &&
+                  !settings.desc_names[static_cast<size_t>(k)].empty();
+       ++k) {
+    unpacker.prepare(k);
+    if (settings.display) prepare_run_area();
+    unpacker.look(archive, k, look);
+    if (settings.display) restore_after_run();
+    check_signals();
+    look.tried = k + 1;
+    unpacker.collect(k, look);
+  }
+}
 
 const std::vector<std::string>& files_not_looked_into() { return not_looked_into; }
 
