@@ -5,11 +5,8 @@
 #include "extract/archive_run.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 #include <vector>
 
 #include "base/ascii.h"
@@ -21,9 +18,9 @@
 #include "descfile/output.h"
 #include "extract/archive_reader.h"
 #include "extract/convert.h"
-#include "extract/unpacker_args.h"
+#include "extract/left_files.h"
+#include "extract/unpacker.h"
 #include "platform/console.h"
-#include "platform/dirwatch.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/main_screen.h"
@@ -34,223 +31,11 @@ namespace qwil {
 
 namespace {
 
-// NotLookedInto: the system cannot tell what the archive holds (its tool is
-// missing, the archive or the extracted file cannot be read); such a file
-// gets no line, so that a later run describes it.
-enum class Outcome { Ran, StartFailed, NoArchiver, NotLookedInto };
-
-// What the attempts learnt of one file.
-struct Look {
-  Outcome outcome = Outcome::NoArchiver;
-  bool found = false;  // a description file was read: its raw text is in text
-  std::string text;
-  std::string why;  // for NotLookedInto, what went wrong
-  int tried = 0;    // description-file names an unpacker was run for
-};
-
 int file_count = 0;  // units shown so far in the current run
 std::vector<std::string> not_looked_into;  // see files_not_looked_into()
 
-// Entries that bore a description-file name before the run started: they are
-// not the unpacker's, so the run never reads, renames or removes them.
-std::vector<std::string> preexisting;
-size_t dir_entries = 0;  // entries of the directory when the run started
-
-// Watches the directory from before the snapshot to the end of the run, so
-// that the case variants an unpacker wrote are found among the names that
-// appeared instead of being tried one by one.
-DirWatch watch;
-bool watching = false;  // every name that appeared since the start is known
-std::vector<std::string> appeared;  // those of them that are description-file names, byte order
-
-
-// Whether name equals one of the description-file names in any case.
-bool bears_desc_name(const std::string& name) {
-  const std::string low = lower_ascii(name);
-  for (const std::string& d : settings.desc_names)
-    if (!d.empty() && lower_ascii(d) == low) return true;
-  return false;
-}
-
-bool is_preexisting(const std::string& name) {
-  return std::find(preexisting.begin(), preexisting.end(), name) != preexisting.end();
-}
-
-// Notes what already bears a description-file name (any case) in the directory.
-void snapshot_preexisting() {
-  preexisting.clear();
-  dir_entries = 0;
-  std::vector<std::string> names;
-  if (!list_directory(".", names)) return;
-  dir_entries = names.size();
-  for (const std::string& n : names)
-    if (bears_desc_name(n)) preexisting.push_back(n);
-}
-
-// Removes what the unpacker left under a description-file name: a file,
-// link, FIFO or device by unlinking it, a directory only when it is empty
-// (its content is never looked into).
-void remove_left(const std::string& name) {
-  if (is_real_directory(name)) {
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-  } else {
-    delete_file(name);
-  }
-}
-
-// Makes sure no earlier attempt left anything under name.
-void clear_stale(const std::string& name) {
-  if (!name.empty() && path_exists(name) && !is_preexisting(name)) remove_left(name);
-}
-
-// Adds the names that appeared since the last look to appeared; false (and
-// from then on for the run) when the watch cannot tell them.
-bool update_appeared() {
-  if (!watching) return false;
-  std::vector<std::string> got;
-  if (!watch.take(got)) {
-    watching = false;
-    appeared.clear();
-    return false;
-  }
-  for (const std::string& n : got) {
-    if (!bears_desc_name(n)) continue;
-    auto at = std::lower_bound(appeared.begin(), appeared.end(), n);
-    if (at == appeared.end() || *at != n) appeared.insert(at, n);
-  }
-  return true;
-}
-
-// Case variants of name that could be tried one by one instead of listing
-// the directory: only while their number stays below the entries a listing
-// would read (a lookup costs about half of a listed entry).
-bool worth_probing(size_t letters) {
-  return letters < 20 && (size_t{1} << letters) <= 2 * dir_entries + 2;
-}
-
-// The entry the unpacker wrote under a case variant of name, passing over
-// those already refused: name itself, else the first variant in byte order.
-// The variants are taken from the names that appeared while watched; without
-// the watch, listing a big directory after every run would cost more than the
-// unpacker start, so short names are looked up variant by variant, in byte
-// order (capitals sort before small letters, the leftmost letter weighs most).
-std::string locate_extracted(const std::string& name, const std::vector<std::string>& refused) {
-  auto usable = [&](const std::string& n) {
-    return !is_preexisting(n) && std::find(refused.begin(), refused.end(), n) == refused.end();
-  };
-  // Taken after every run, so that the events never pile up to a loss.
-  const bool known = update_appeared();
-  if (usable(name) && path_exists(name)) return name;
-  // Any variant there that is not preexisting appeared while watched.
-  if (known) {
-    const std::string low = lower_ascii(name);
-    for (const std::string& n : appeared)
-      if (n != name && lower_ascii(n) == low && usable(n) && path_exists(n)) return n;
-    return "";
-  }
-  std::vector<size_t> letters;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (upper_ascii(name[i]) != lower_ascii(name[i])) letters.push_back(i);
-  if (worth_probing(letters.size())) {
-    const size_t count = letters.size();
-    std::string variant = name;
-    for (size_t m = 0; m < (size_t{1} << count); ++m) {
-      for (size_t j = 0; j < count; ++j) {
-        char& c = variant[letters[j]];
-        c = ((m >> (count - 1 - j)) & 1) ? lower_ascii(c) : upper_ascii(c);
-      }
-      if (variant != name && usable(variant) && path_exists(variant)) return variant;
-    }
-    return "";
-  }
-  for (const std::string& n : find_all_ci("", name))
-    if (usable(n)) return n;
-  return "";
-}
-
-// After the unpacker ran for desc_names[k]: reads the first 4094 bytes of
-// the extracted file, if a regular one is there, as text mode stores them,
-// into look.text, then removes it. Anything else found under the name (a
-// link, FIFO, directory) is removed unread and the next variant tried. A
-// regular file that cannot be opened or read leaves the archive not looked
-// into; it is removed too.
-void take_extracted(int k, Look& look) {
-  std::vector<std::string> refused;
-  for (;;) {
-    const std::string got = locate_extracted(settings.desc_names[k], refused);
-    if (got.empty()) return;
-    const int handle = open_text_regular(got);
-    const int err = errno;
-    if (handle >= 0) {
-      char buf[kDescReadMax];
-      const long n = read_file_bytes(handle, buf, sizeof buf);
-      const int read_err = errno;
-      close_file(handle);
-      delete_file(got);
-      if (n < 0) {
-        look.outcome = Outcome::NotLookedInto;
-        look.why = "the extracted " + escape_controls(got) + " cannot be read: " + error_text(read_err);
-        return;
-      }
-      // A NUL byte ends the text as it would end the stored string.
-      look.text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
-      look.found = true;
-      return;
-    }
-    const bool regular = is_plain_file(got);
-    remove_left(got);
-    if (regular) {
-      look.outcome = Outcome::NotLookedInto;
-      look.why = "the extracted " + escape_controls(got) + " cannot be opened: " + error_text(err);
-      return;
-    }
-    refused.push_back(got);
-  }
-}
-
-// Removes every case variant of name that the unpacker left once the file is
-// done with: an unpacker may write a member twice in two cases, and a variant
-// left behind would be taken by the next archive as its own description.
-// Run only after the taken file is gone, so that on a file system that
-// ignores case the variants name nothing.
-void clear_case_forms(const std::string& name) {
-  if (name.empty()) return;
-  std::vector<std::string> gone;
-  for (std::string left; !(left = locate_extracted(name, gone)).empty();) {
-    remove_left(left);
-    gone.push_back(left);
-  }
-}
-
-// Runs the slot's unpacker for each description-file name in turn until one
-// is extracted (look.found) or the file cannot be looked into; the outcome
-// becomes StartFailed when the program could not be started.
-void run_attempts(const ArchiverSlot& slot, const std::string& archive, Look& look) {
-  for (int k = 0; look.outcome == Outcome::Ran && !look.found && k < kDescNames &&
-                  !settings.desc_names[k].empty();
-       ++k) {
-    clear_stale(settings.desc_names[0]);
-    if (k > 0) clear_stale(settings.desc_names[k]);
-    if (settings.display) prepare_run_area();
-    int result = run_program(slot.prog, unpacker_args(slot.opt, archive, settings.desc_names[k]),
-                             settings.quiet != 0);
-    if (settings.display) restore_after_run();
-    check_signals();
-    look.tried = k + 1;
-    if (result == -1) {
-      look.outcome = Outcome::StartFailed;
-    } else if (result == 126 || result == 127) {
-      // The shell's "not found" and "cannot run": the adapters say so when
-      // their tool is missing, and no other name would fare better.
-      look.outcome = Outcome::NotLookedInto;
-      look.why = "its unpacker " + escape_controls(slot.prog) + " exited with " + std::to_string(result) +
-                 " (a program it needs is missing or cannot run)";
-    } else {
-      take_extracted(k, look);
-    }
-  }
-}
+// What the unpackers left in the directory of the pass.
+LeftFiles left_files;
 
 // The stop for an "@archive" slot in a build without the reader: like a
 // missing unpacker, exit code 2, also in quiet mode (a silent run would give
@@ -261,29 +46,6 @@ void run_attempts(const ArchiverSlot& slot, const std::string& archive, Look& lo
   std::printf(text, kArchiveReaderProg);
   std::printf("\n");
   end_process(2);
-}
-
-// The attempts of an "@archive" slot: each description-file name in turn is
-// read from the archive in the process, framed like an unpacker run (the
-// pause prompt stays), until one is found (look.found, its raw text in
-// look.text) or the archive itself cannot be read.
-void read_attempts(const std::string& archive, Look& look) {
-  if (!archive_reader_available()) reader_unavailable();
-  for (int k = 0; k < kDescNames && !settings.desc_names[k].empty(); ++k) {
-    if (settings.display) prepare_run_area();
-    const MemberRead got = read_archive_member(archive, settings.desc_names[k], look.text);
-    if (settings.display) restore_after_run();
-    check_signals();
-    if (got == MemberRead::Found) {
-      look.found = true;
-      return;
-    }
-    if (got == MemberRead::Unreadable) {
-      look.outcome = Outcome::NotLookedInto;
-      look.why = "the archive cannot be opened or read";
-      return;
-    }
-  }
 }
 
 // Says that file could not be looked into and why, on the error stream (in
@@ -381,6 +143,9 @@ void describe_file(const FileEntry* m, int dest) {
 
   int slot = archiver_index(entry_line);
   Look look;
+  std::optional<ProcessUnpacker> process;
+  ReaderUnpacker in_process;
+  Unpacker* unpacker = nullptr;  // the slot's way of looking into the file
   if (slot == -1) {
     if (settings.display && !settings.quiet)
       show_message(MessageVariant::Plain, 0, "%-12s doesn't have a known  archive extention.",
@@ -397,10 +162,14 @@ void describe_file(const FileEntry* m, int dest) {
       entry_line.clear();
       append_bounded(entry_line, pick->name, kEntryLimit);
     }
-    if (is_archive_reader(archiver.prog))
-      read_attempts(entry_line, look);
+    // An "@archive" slot is read in the process, any other runs its program.
+    const bool reader = is_archive_reader(archiver.prog);
+    if (reader && !archive_reader_available()) reader_unavailable();
+    if (reader)
+      unpacker = &in_process;
     else
-      run_attempts(archiver, entry_line, look);
+      unpacker = &process.emplace(archiver, left_files);
+    run_attempts(*unpacker, entry_line, look);
   }
 
   if (look.outcome == Outcome::Ran) {
@@ -416,7 +185,7 @@ void describe_file(const FileEntry* m, int dest) {
   } else if (look.outcome != Outcome::NotLookedInto) {
     text = settings.nodestext;
   }
-  for (int k = 0; k < look.tried; ++k) clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
+  if (unpacker) unpacker->clear_left(look.tried);
   // What a failed look at the folder gave counts for nothing.
   stop_if_listing_failed(listings);
 
@@ -434,6 +203,20 @@ void describe_file(const FileEntry* m, int dest) {
 }
 
 }  // namespace
+
+void run_attempts(Unpacker& unpacker, const std::string& archive, Look& look) {
+  for (int k = 0; look.outcome == Outcome::Ran && !look.found && k < kDescNames &&
+                  !settings.desc_names[static_cast<size_t>(k)].empty();
+       ++k) {
+    unpacker.prepare(k);
+    if (settings.display) prepare_run_area();
+    unpacker.look(archive, k, look);
+    if (settings.display) restore_after_run();
+    check_signals();
+    look.tried = k + 1;
+    unpacker.collect(k, look);
+  }
+}
 
 const std::vector<std::string>& files_not_looked_into() { return not_looked_into; }
 
@@ -479,13 +262,7 @@ void describe_groups(GroupList& list, int dest_handle) {
   file_count = 0;
   if (!list.head) return;
   const bool grouped = settings.smart || settings.verysmart;
-  appeared.clear();
-  watching = false;
-  preexisting.clear();
-  if (starts_unpacker(list)) {
-    watching = watch.start(".");
-    snapshot_preexisting();
-  }
+  left_files.begin(starts_unpacker(list));
   // Nothing in the pass changes an archive between the looks into it for
   // one name and the next.
   keep_last_archive(true);
@@ -497,10 +274,7 @@ void describe_groups(GroupList& list, int dest_handle) {
     }
   }
   keep_last_archive(false);
-  preexisting.clear();
-  watch.stop();
-  watching = false;
-  appeared.clear();
+  left_files.end();
 }
 
 }  // namespace qwil

@@ -8,6 +8,8 @@
 namespace qwil {
 
 struct GroupList;
+struct Look;
+class Unpacker;
 
 constexpr size_t kEntryLimit = 4014;  // bound of append_bounded for a file name
 constexpr size_t kSpreadMax = 3999;   // description part of the last member's line (VerySmart)
@@ -17,6 +19,12 @@ void describe_groups(GroupList& list, int dest_handle);
 // Whether describing the list starts an unpacker at all (a file that the
 // built-in reader serves, or that no slot handles, starts none).
 bool starts_unpacker(const GroupList& list);
+
+// Looks into archive with unpacker for each description-file name in turn
+// until one is found (look.found, its raw text in look.text) or the file
+// cannot be looked into; each look is framed like an unpacker run (the
+// pause prompt stays), and look.tried counts the names looked for.
+void run_attempts(Unpacker& unpacker, const std::string& archive, Look& look);
 
 // What was said of each file of this program run that could not be looked
 // into (its tool was missing, the archive or the extracted file could not

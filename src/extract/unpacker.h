@@ -1,0 +1,70 @@
+// What looks into an archive for a description file: an unpacker program
+// run through the process layer, or the built-in reader in the process
+// itself. The attempts drive either the same way, one description-file name
+// at a time.
+#pragma once
+
+#include <string>
+
+#include "base/settings.h"
+
+namespace qwil {
+
+class LeftFiles;
+
+// NotLookedInto: the system cannot tell what the archive holds (its tool is
+// missing, the archive or the extracted file cannot be read); such a file
+// gets no line, so that a later run describes it.
+enum class Outcome { Ran, StartFailed, NoArchiver, NotLookedInto };
+
+// What the attempts learnt of one file.
+struct Look {
+  Outcome outcome = Outcome::NoArchiver;
+  bool found = false;  // a description file was read: its raw text is in text
+  std::string text;
+  std::string why;  // for NotLookedInto, what went wrong
+  int tried = 0;    // description-file names an attempt was made for
+};
+
+// One attempt for desc_names[k] is prepare, look (while the screen is handed
+// over to it), collect; clear_left follows once the file is done with.
+class Unpacker {
+ public:
+  virtual ~Unpacker() = default;
+  // Gets the directory ready for the look for desc_names[k].
+  virtual void prepare(int k) { (void)k; }
+  // Looks into archive for desc_names[k]; what needs no more work goes to look.
+  virtual void look(const std::string& archive, int k, Look& look) = 0;
+  // Takes, with the screen back, what the look for desc_names[k] left.
+  virtual void collect(int k, Look& look) {
+    (void)k;
+    (void)look;
+  }
+  // Clears what the looks for the first tried names left behind.
+  virtual void clear_left(int tried) { (void)tried; }
+};
+
+// The slot's unpacker program: each look is one run of it, and what it
+// extracted is taken from the directory and cleared through left.
+class ProcessUnpacker : public Unpacker {
+ public:
+  ProcessUnpacker(const ArchiverSlot& slot, LeftFiles& left) : slot_(slot), left_(left) {}
+  void prepare(int k) override;
+  void look(const std::string& archive, int k, Look& look) override;
+  void collect(int k, Look& look) override;
+  void clear_left(int tried) override;
+
+ private:
+  const ArchiverSlot& slot_;
+  LeftFiles& left_;
+  int result_ = 0;  // of the last run: its exit code, -1 when it could not start
+};
+
+// The built-in reader ("@archive" slots): reads the member in the process;
+// nothing is ever written to the directory.
+class ReaderUnpacker : public Unpacker {
+ public:
+  void look(const std::string& archive, int k, Look& look) override;
+};
+
+}  // namespace qwil
