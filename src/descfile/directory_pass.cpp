@@ -364,13 +364,11 @@ void describe_directory_at(const std::vector<std::string>& specs, int here) {
   const bool known = directory_identity(here, self) == 0;
   close_directory(here);
   std::vector<std::string> names;
-  if (!known || !list_directory(".", names)) {
+  if (!known || !list_subdirectories(".", names)) {
     if (line_mode_talks()) print_error("Unable to open directory");
     end_process(3);
   }
   for (const std::string& name : names) {
-    if (name == "." || name == "..") continue;
-    if (!is_real_directory(name)) continue;
     // Opened without following a link: one swapped in after the look is
     // refused, never entered.
     const int sub = open_subdirectory(name);

@@ -254,11 +254,13 @@ size_t write_all(int fd, const char* buf, size_t n, int& err) {
 }
 
 // Sets the DOS attributes of the open file fd whose permission bits are
-// mode: user.DOSATTRIB (only when its meaning changes) and the write bits.
-// 0 or a DOS error code.
-int set_attributes_fd(int fd, mode_t mode, uint16_t attr) {
+// mode: user.DOSATTRIB (only when its meaning changes) and the write bits;
+// fresh: fd is a file just created, with no attribute to read. 0 or a DOS
+// error code.
+int set_attributes_fd(int fd, mode_t mode, uint16_t attr, bool fresh = false) {
   char value[64];
-  const ssize_t len = fgetxattr(fd, kDosAttrName, value, sizeof value);
+  // A file this process has just made carries no user.DOSATTRIB yet.
+  const ssize_t len = fresh ? -1 : fgetxattr(fd, kDosAttrName, value, sizeof value);
   uint16_t stored = 0;
   const bool legacy = parse_dos_value(value, len, stored);
   const uint16_t want = attr & kStoredBits;
@@ -655,11 +657,15 @@ int set_new_file_attributes(int handle, uint16_t attr) {
     errno = EBADF;
     return -1;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
+  // The mask is the process's own and nothing in it changes it: read once.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
   const mode_t mode = 0666 & ~mask;
   if (fchmod(h->fd, mode) != 0) return -1;
-  return set_attributes_fd(h->fd, mode, attr) == 0 ? 0 : -1;
+  return set_attributes_fd(h->fd, mode, attr, true) == 0 ? 0 : -1;
 }
 
 std::string temp_name(const std::string& dir, const std::string& prefix, const std::vector<std::string>& taken) {
@@ -678,6 +684,23 @@ std::string temp_name(const std::string& dir, const std::string& prefix, const s
 bool list_directory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   if (!each_entry(path, [&](std::string_view n) { names.emplace_back(n); })) return false;
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool list_subdirectories(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::vector<std::string> unknown;
+  if (!each_entry(path, [&](std::string_view n, unsigned char type) {
+        if (n == "." || n == "..") return;
+        // The listing's type is the entry's own (a link shows as a link);
+        // only where the file system gives none is the entry looked at.
+        if (type == DT_DIR) names.emplace_back(n);
+        else if (type == DT_UNKNOWN) unknown.emplace_back(n);
+      }))
+    return false;
+  for (std::string& n : unknown)
+    if (is_real_directory(join(path, n))) names.push_back(std::move(n));
   std::sort(names.begin(), names.end());
   return true;
 }

@@ -116,6 +116,10 @@ std::string temp_name(const std::string& dir, const std::string& prefix,
 // Every entry of a directory ("." and ".." included), ascending byte order;
 // false when path cannot be listed (not a directory, no access).
 bool list_directory(const std::string& path, std::vector<std::string>& names);
+// The subdirectories of a directory ("." and ".." left out, links to
+// directories too), ascending byte order, from one listing; false when path
+// cannot be listed.
+bool list_subdirectories(const std::string& path, std::vector<std::string>& names);
 // How many directory listings have failed (could not be opened, or a read
 // of one failed) since the program started: every lookup above reads a
 // listing, and a pass that compares the count before and after a step
