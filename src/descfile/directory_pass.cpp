@@ -131,11 +131,20 @@ void finish_interrupted_pass() {
 bool storable(const std::string& name) { return name.find_first_of("\n\r\"") == std::string::npos; }
 
 // Enters every file that a specification matches into the groups, under its
-// name on disk.
-void collect(const std::vector<std::string>& specs, GroupList& list) {
+// name on disk; the destination file's names in any case, as the last
+// listing read whole showed them, go to dest_names (dest_listed true).
+void collect(const std::vector<std::string>& specs, GroupList& list, bool& dest_listed,
+             std::vector<std::string>& dest_names) {
+  dest_listed = false;
   for (const std::string& spec : specs) {
     FindRecord rec;
-    if (find_first(spec, 0, rec) != 0) {
+    rec.also = settings.destinationfile;
+    const int first = find_first(spec, 0, rec);
+    if (rec.also_listed) {
+      dest_listed = true;
+      dest_names = std::move(rec.also_found);
+    }
+    if (first != 0) {
       if (settings.display && !settings.quiet)
         show_message(MessageVariant::Cursor, 0, "File not found: %s.", escape_controls(spec).c_str());
       continue;
@@ -169,12 +178,24 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
 
 // Opens the old destination file (if any) where it stands, noting which file
 // it is; a name that is not a regular file is no destination file of ours.
-void open_old_destination(PassState& s) {
+// listed: the collection's listing gave the names in any case (listed_names),
+// so that none is read again for them.
+void open_old_destination(PassState& s, bool listed, const std::vector<std::string>& listed_names) {
   // Only an entry of the folder itself is ever replaced.
   const std::string& name = settings.destinationfile;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     cannot_create(name, EINVAL);
-  std::string found = find_name_ci(".", name);
+  std::string found;
+  if (!listed)
+    found = find_name_ci(".", name);
+  else if (path_exists(name))
+    found = name;
+  else
+    for (const std::string& n : listed_names)
+      if (n != name) {
+        found = n;
+        break;
+      }
   s.dest = found.empty() ? name : found;
   if (found.empty()) return;
   s.old_handle = open_text_regular(s.dest);
@@ -296,12 +317,14 @@ void describe_this_directory(const std::vector<std::string>& specs) {
   finish_interrupted_pass();
   const unsigned long listings = listing_failures();
   GroupList list;
-  collect(specs, list);
+  bool dest_listed = false;
+  std::vector<std::string> dest_names;
+  collect(specs, list, dest_listed, dest_names);
 
   PassState state;
   int hook = add_exit_hook([&state] { undo_pass(state); });
   check_signals();
-  open_old_destination(state);
+  open_old_destination(state, dest_listed, dest_names);
   stop_if_listing_failed(listings);
   // A folder with nothing selected and no destination file has nothing to
   // write: it is left untouched.

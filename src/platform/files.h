@@ -25,6 +25,11 @@ struct FindRecord {
   std::vector<std::string> names;
   size_t next = 0;
   std::string name;  // the current name, exactly as on disk
+  // Set by the caller: a name to look out for in the same listing, so that
+  // it needs no listing of its own.
+  std::string also;
+  bool also_listed = false;             // the listing was read whole
+  std::vector<std::string> also_found;  // entries equal to also in any case, byte order
 };
 
 // Lists the plain files (mask 0: regular files or links to them, not hidden,
