@@ -2,6 +2,7 @@
 // information, and laying the text out in 40-column rows.
 #include "extract/convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -147,6 +148,18 @@ std::string& flatten_description(std::string& text) {
   size_t n = 0;
   bool copying = true;
   for (size_t i = 0; i < len && n < kFlattenStop; ++i) {
+    if (!truncate) {
+      // A run of characters taken as they are, copied at once.
+      size_t end = i;
+      const size_t stop = std::min(len, i + (kFlattenStop - n));
+      while (end < stop && static_cast<unsigned char>(src[end]) > ' ') ++end;
+      if (end > i) {
+        std::memcpy(out + n, src + i, end - i);
+        n += end - i;
+        i = end - 1;
+        continue;
+      }
+    }
     const unsigned char ch = static_cast<unsigned char>(src[i]);
     if (!truncate || copying) {
       if (ch == '\n' && i + 1 != len) {
