@@ -51,6 +51,7 @@ struct PassState {
   bool new_made = false;   // kNewFile is this pass's unfinished new file
   Journal journal;         // the description files moved aside, and where to
   bool journaled = false;  // the journal is on disk and the pass not done
+  int here = -1;           // a handle of the directory, for flushing it
 };
 
 // Says something the user should know about the folder (not in quiet line mode).
@@ -294,8 +295,9 @@ void finish_destination(PassState& s) {
   s.new_handle = -1;
   if (closed != 0) destination_write_failed();
 
-  // The old file must still be the one read, or there must still be none.
-  const bool same = s.old_handle >= 0 ? names_file(s.dest, s.old_id) : !path_exists(s.dest);
+  // The old file must still be the one read, or there must still be none
+  // (for a new file the rename itself refuses to replace anything).
+  const bool same = s.old_handle >= 0 ? names_file(s.dest, s.old_id) : received || !path_exists(s.dest);
   if (!same) keep_new_file_aside(s);
   if (!received) {
     delete_file(kNewFile);
@@ -306,13 +308,14 @@ void finish_destination(PassState& s) {
   }
   s.new_made = false;
   // The rename is done: a failed flush of the folder can no longer be undone.
-  sync_directory();
+  sync_directory(s.here);
   if (s.old_handle >= 0) close_file(s.old_handle);
   s.old_handle = -1;
 }
 
-// Steps of one pass over the current directory, recursion excepted.
-void describe_this_directory(const std::vector<std::string>& specs) {
+// Steps of one pass over the current directory (here a handle of it),
+// recursion excepted.
+void describe_this_directory(const std::vector<std::string>& specs, int here) {
   if (settings.display) progress_reset();
   finish_interrupted_pass();
   const unsigned long listings = listing_failures();
@@ -322,6 +325,7 @@ void describe_this_directory(const std::vector<std::string>& specs) {
   collect(specs, list, dest_listed, dest_names);
 
   PassState state;
+  state.here = here;
   int hook = add_exit_hook([&state] { undo_pass(state); });
   check_signals();
   open_old_destination(state, dest_listed, dest_names);
@@ -377,7 +381,7 @@ void wait_for_directory(int here) {
 // of the directory being described is open, however deep the tree.
 void describe_directory_at(const std::vector<std::string>& specs, int here) {
   wait_for_directory(here);
-  describe_this_directory(specs);
+  describe_this_directory(specs, here);
   unlock_directory(here);
   if (!settings.recursesubdirs) {
     close_directory(here);

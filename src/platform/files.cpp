@@ -602,6 +602,13 @@ int sync_directory() {
   return r == 0 ? 0 : -1;
 }
 
+int sync_directory(int dir_handle) {
+  if (dir_handle < 0) return sync_directory();
+  if (retry_interrupted([dir_handle] { return fsync(dir_handle); }) == 0) return 0;
+  // A handle opened only to come back (O_PATH) cannot be flushed.
+  return errno == EBADF ? sync_directory() : -1;
+}
+
 int handle_identity(int handle, FileId& id) {
   TextHandle* h = lookup(handle);
   struct stat st;

@@ -87,6 +87,9 @@ int sync_file(int handle);
 // Flushes the entries of the current directory (names made, renamed or
 // removed) to the disk; 0 or -1.
 int sync_directory();
+// The same through an open handle of the current directory (no open of its
+// own); a handle that cannot be flushed falls back to sync_directory().
+int sync_directory(int dir_handle);
 
 // Which file a handle or a name stands for: device and inode.
 struct FileId {
