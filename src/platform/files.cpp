@@ -548,10 +548,19 @@ long write_file(int handle, const char* buf, size_t n) {
   while (consumed < n) {
     // Convert one block; a LF can double it, so the buffer holds twice a block.
     size_t start = consumed, len = 0;
-    while (consumed < n && consumed - start < kBlock) {
-      char c = buf[consumed++];
-      if (c == '\n') out[len++] = '\r';
-      out[len++] = c;
+    const size_t stop = std::min(n, start + kBlock);
+    while (consumed < stop) {
+      // A run up to the next LF copied at once, the LF after a CR.
+      const void* lf = std::memchr(buf + consumed, '\n', stop - consumed);
+      const size_t run = (lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf) : stop) - consumed;
+      std::memcpy(out + len, buf + consumed, run);
+      len += run;
+      consumed += run;
+      if (lf) {
+        out[len++] = '\r';
+        out[len++] = '\n';
+        ++consumed;
+      }
     }
     int err = 0;
     size_t wrote = write_all(h->fd, out, len, err);
