@@ -131,19 +131,25 @@ void finish_interrupted_pass() {
 // or the quoting).
 bool storable(const std::string& name) { return name.find_first_of("\n\r\"") == std::string::npos; }
 
+// What the collection's last listing read whole showed of the folder.
+struct Seen {
+  bool listed = false;                  // there was one
+  std::vector<std::string> dest_names;  // the destination file's names in any case
+  bool subdirs = true;                  // it may hold subdirectories
+};
+
 // Enters every file that a specification matches into the groups, under its
-// name on disk; the destination file's names in any case, as the last
-// listing read whole showed them, go to dest_names (dest_listed true).
-void collect(const std::vector<std::string>& specs, GroupList& list, bool& dest_listed,
-             std::vector<std::string>& dest_names) {
-  dest_listed = false;
+// name on disk; notes in seen what the listings showed besides.
+void collect(const std::vector<std::string>& specs, GroupList& list, Seen& seen) {
   for (const std::string& spec : specs) {
     FindRecord rec;
     rec.also = settings.destinationfile;
     const int first = find_first(spec, 0, rec);
-    if (rec.also_listed) {
-      dest_listed = true;
-      dest_names = std::move(rec.also_found);
+    // Only a listing of this folder itself tells of it.
+    if (rec.also_listed && spec.find('/') == std::string::npos) {
+      seen.listed = true;
+      seen.dest_names = std::move(rec.also_found);
+      seen.subdirs = rec.also_subdirs;
     }
     if (first != 0) {
       if (settings.display && !settings.quiet)
@@ -314,27 +320,28 @@ void finish_destination(PassState& s) {
 }
 
 // Steps of one pass over the current directory (here a handle of it),
-// recursion excepted.
-void describe_this_directory(const std::vector<std::string>& specs, int here) {
+// recursion excepted; false when the folder is known to hold no
+// subdirectory (the collection's listing showed none, and no unpacker ran
+// that could have made one).
+bool describe_this_directory(const std::vector<std::string>& specs, int here) {
   if (settings.display) progress_reset();
   finish_interrupted_pass();
   const unsigned long listings = listing_failures();
   GroupList list;
-  bool dest_listed = false;
-  std::vector<std::string> dest_names;
-  collect(specs, list, dest_listed, dest_names);
+  Seen seen;
+  collect(specs, list, seen);
 
   PassState state;
   state.here = here;
   int hook = add_exit_hook([&state] { undo_pass(state); });
   check_signals();
-  open_old_destination(state, dest_listed, dest_names);
+  open_old_destination(state, seen.listed, seen.dest_names);
   stop_if_listing_failed(listings);
   // A folder with nothing selected and no destination file has nothing to
   // write: it is left untouched.
   if (!list.head && state.old_handle < 0) {
     remove_exit_hook(hook);
-    return;
+    return seen.subdirs;
   }
 
   state.new_handle = create_text_exclusive(kNewFile);
@@ -351,10 +358,11 @@ void describe_this_directory(const std::vector<std::string>& specs, int here) {
     show_progress_total(progress_total);
   }
 
+  bool unpacking = false;
   if (list.head) {
     // Only an unpacker can put a description file here: with none, the
     // folder's own files stay where they are and no journal is written.
-    const bool unpacking = starts_unpacker(list);
+    unpacking = starts_unpacker(list);
     if (unpacking) {
       write_pass_journal(state);
       move_description_files_aside(state);
@@ -367,6 +375,7 @@ void describe_this_directory(const std::vector<std::string>& specs, int here) {
   finish_destination(state);
   remove_exit_hook(hook);
   groups_free(list);
+  return seen.subdirs || unpacking;
 }
 
 // Waits for the lock of the current directory, saying why when it must wait.
@@ -381,9 +390,9 @@ void wait_for_directory(int here) {
 // of the directory being described is open, however deep the tree.
 void describe_directory_at(const std::vector<std::string>& specs, int here) {
   wait_for_directory(here);
-  describe_this_directory(specs, here);
+  const bool subdirs = describe_this_directory(specs, here);
   unlock_directory(here);
-  if (!settings.recursesubdirs) {
+  if (!settings.recursesubdirs || !subdirs) {
     close_directory(here);
     return;
   }

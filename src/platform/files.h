@@ -30,6 +30,7 @@ struct FindRecord {
   std::string also;
   bool also_listed = false;             // the listing was read whole
   std::vector<std::string> also_found;  // entries equal to also in any case, byte order
+  bool also_subdirs = false;            // it held a directory or an entry of unknown type
 };
 
 // Lists the plain files (mask 0: regular files or links to them, not hidden,
