@@ -40,12 +40,23 @@ struct TextSink {
 
   // Takes the next n raw bytes of the member.
   void feed(const char* p, size_t n) {
-    for (size_t i = 0; i < n && !ended; ++i, ++taken) {
-      if (p[i] == kCtrlZ || taken == kDescReadMax) {
-        ended = true;
-      } else if (p[i] != '\r') {
-        text += p[i];
-      }
+    if (ended || n == 0) return;
+    size_t take = std::min(n, kDescReadMax - taken);
+    if (take == 0) {
+      ended = true;
+      return;
+    }
+    if (const void* z = std::memchr(p, kCtrlZ, take)) {
+      take = static_cast<size_t>(static_cast<const char*>(z) - p);
+      ended = true;
+    }
+    taken += take;
+    // Copied a run between CRs at a time.
+    for (const char* end = p + take; p < end;) {
+      const void* cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
+      const char* stop = cr ? static_cast<const char*>(cr) : end;
+      text.append(p, static_cast<size_t>(stop - p));
+      p = stop + (cr ? 1 : 0);
     }
   }
 

@@ -2,6 +2,7 @@
 // information, and laying the text out in 40-column rows.
 #include "extract/convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -118,33 +119,54 @@ std::string& drop_noninfo_lines(std::string& text) {
 }
 
 std::string& flatten_description(std::string& text) {
-  const std::string src = text.substr(0, strnlen(text.c_str(), text.size()));
+  const size_t len = strnlen(text.c_str(), text.size());
+  const char* src = text.data();
   const char fill = settings.blanks ? ' ' : '\xFF';
-  std::string& out = text;
-  out.clear();
+  const bool truncate = settings.truncate, filllines = settings.filllines;
+  // Nothing starts at or after kFlattenStop, and no character adds more
+  // than a row: the text never grows past this.
+  char out[kFlattenStop + kRowWidth];
+  size_t n = 0;
   bool copying = true;
-  for (size_t i = 0; i < src.size() && out.size() < kFlattenStop; ++i) {
+  for (size_t i = 0; i < len && n < kFlattenStop; ++i) {
+    if (!truncate) {
+      // A run of characters taken as they are, copied at once.
+      size_t end = i;
+      const size_t stop = std::min(len, i + (kFlattenStop - n));
+      while (end < stop && static_cast<unsigned char>(src[end]) > ' ') ++end;
+      if (end > i) {
+        std::memcpy(out + n, src + i, end - i);
+        n += end - i;
+        i = end - 1;
+        continue;
+      }
+    }
     const unsigned char ch = static_cast<unsigned char>(src[i]);
-    if (!settings.truncate || copying) {
-      const bool last = i + 1 == src.size();
-      if (ch == '\n' && !last) {
-        if (settings.filllines)
-          out.append((kRowWidth - out.size() % kRowWidth) % kRowWidth, fill);
-        else
-          out += fill;
+    if (!truncate || copying) {
+      if (ch == '\n' && i + 1 != len) {
+        if (filllines) {
+          const size_t pad = (kRowWidth - n % kRowWidth) % kRowWidth;
+          std::memset(out + n, fill, pad);
+          n += pad;
+        } else {
+          out[n++] = fill;
+        }
       } else if (ch == ' ') {
-        out += fill;
+        out[n++] = fill;
       } else if (ch == '\t') {
-        out.append(3, fill);
+        out[n++] = fill;
+        out[n++] = fill;
+        out[n++] = fill;
       } else if (ch == '\r' || (ch >= 0x01 && ch <= 0x08) || ch == '\n') {
         // dropped
       } else {
-        out += static_cast<char>(ch);
+        out[n++] = static_cast<char>(ch);
       }
     }
-    if (out.size() % kRowWidth == 0) copying = ch == '\n';
+    if (n % kRowWidth == 0) copying = ch == '\n';
   }
-  return out;
+  text.assign(out, n);
+  return text;
 }
 
 }  // namespace qwil

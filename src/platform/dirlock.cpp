@@ -18,8 +18,8 @@ namespace {
 // Lets the programs started from now on share the handle (and its lock), or
 // no longer.
 void share_with_children(int dir_handle, bool share) {
-  int flags = fcntl(dir_handle, F_GETFD);
-  if (flags >= 0) fcntl(dir_handle, F_SETFD, share ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC));
+  // FD_CLOEXEC is the only descriptor flag there is: set it outright.
+  fcntl(dir_handle, F_SETFD, share ? 0 : FD_CLOEXEC);
 }
 
 FileId identity_of(const struct stat& st) {

@@ -253,11 +253,13 @@ size_t write_all(int fd, const char* buf, size_t n, int& err) {
 }
 
 // Sets the DOS attributes of the open file fd whose permission bits are
-// mode: user.DOSATTRIB (only when its meaning changes) and the write bits.
-// 0 or a DOS error code.
-int set_attributes_fd(int fd, mode_t mode, uint16_t attr) {
+// mode: user.DOSATTRIB (only when its meaning changes) and the write bits;
+// fresh: fd is a file just created, with no attribute to read. 0 or a DOS
+// error code.
+int set_attributes_fd(int fd, mode_t mode, uint16_t attr, bool fresh = false) {
   char value[64];
-  const ssize_t len = fgetxattr(fd, kDosAttrName, value, sizeof value);
+  // A file this process has just made carries no user.DOSATTRIB yet.
+  const ssize_t len = fresh ? -1 : fgetxattr(fd, kDosAttrName, value, sizeof value);
   uint16_t stored = 0;
   const bool legacy = parse_dos_value(value, len, stored);
   const uint16_t want = attr & kStoredBits;
@@ -351,14 +353,23 @@ int find_first(const std::string& pattern, int mask, FindRecord& rec) {
   rec.names.clear();
   rec.next = 0;
   rec.name.clear();
+  rec.also_listed = false;
+  rec.also_found.clear();
+  rec.also_subdirs = false;
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   std::string mask_part = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   std::vector<std::pair<std::string, unsigned char>> matched;
   if (!each_entry(dir_or_dot(dir), [&](std::string_view n, unsigned char type) {
+        if (!rec.also.empty() && equal_ci(n, rec.also)) rec.also_found.emplace_back(n);
+        if ((type == DT_DIR || type == DT_UNKNOWN) && n != "." && n != "..") rec.also_subdirs = true;
         if (!n.empty() && n[0] != '.' && wildcard_match(mask_part, n)) matched.emplace_back(n, type);
-      }))
+      })) {
+    rec.also_found.clear();
     return -1;
+  }
+  rec.also_listed = true;
+  std::sort(rec.also_found.begin(), rec.also_found.end());
   for (auto& [n, type] : matched) {
     std::string path = join(dir, n);
     // A regular file as the listing says needs no stat; links (followed to
@@ -538,10 +549,19 @@ long write_file(int handle, const char* buf, size_t n) {
   while (consumed < n) {
     // Convert one block; a LF can double it, so the buffer holds twice a block.
     size_t start = consumed, len = 0;
-    while (consumed < n && consumed - start < kBlock) {
-      char c = buf[consumed++];
-      if (c == '\n') out[len++] = '\r';
-      out[len++] = c;
+    const size_t stop = std::min(n, start + kBlock);
+    while (consumed < stop) {
+      // A run up to the next LF copied at once, the LF after a CR.
+      const void* lf = std::memchr(buf + consumed, '\n', stop - consumed);
+      const size_t run = (lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf) : stop) - consumed;
+      std::memcpy(out + len, buf + consumed, run);
+      len += run;
+      consumed += run;
+      if (lf) {
+        out[len++] = '\r';
+        out[len++] = '\n';
+        ++consumed;
+      }
     }
     int err = 0;
     size_t wrote = write_all(h->fd, out, len, err);
@@ -590,6 +610,13 @@ int sync_directory() {
   close(fd);
   errno = err;
   return r == 0 ? 0 : -1;
+}
+
+int sync_directory(int dir_handle) {
+  if (dir_handle < 0) return sync_directory();
+  if (retry_interrupted([dir_handle] { return fsync(dir_handle); }) == 0) return 0;
+  // A handle opened only to come back (O_PATH) cannot be flushed.
+  return errno == EBADF ? sync_directory() : -1;
 }
 
 int handle_identity(int handle, FileId& id) {
@@ -654,11 +681,15 @@ int set_new_file_attributes(int handle, uint16_t attr) {
     errno = EBADF;
     return -1;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
+  // The mask is the process's own and nothing in it changes it: read once.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
   const mode_t mode = 0666 & ~mask;
   if (fchmod(h->fd, mode) != 0) return -1;
-  return set_attributes_fd(h->fd, mode, attr) == 0 ? 0 : -1;
+  return set_attributes_fd(h->fd, mode, attr, true) == 0 ? 0 : -1;
 }
 
 std::string temp_name(const std::string& dir, const std::string& prefix, const std::vector<std::string>& taken) {
@@ -677,6 +708,23 @@ std::string temp_name(const std::string& dir, const std::string& prefix, const s
 bool list_directory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   if (!each_entry(path, [&](std::string_view n) { names.emplace_back(n); })) return false;
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool list_subdirectories(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::vector<std::string> unknown;
+  if (!each_entry(path, [&](std::string_view n, unsigned char type) {
+        if (n == "." || n == "..") return;
+        // The listing's type is the entry's own (a link shows as a link);
+        // only where the file system gives none is the entry looked at.
+        if (type == DT_DIR) names.emplace_back(n);
+        else if (type == DT_UNKNOWN) unknown.emplace_back(n);
+      }))
+    return false;
+  for (std::string& n : unknown)
+    if (is_real_directory(join(path, n))) names.push_back(std::move(n));
   std::sort(names.begin(), names.end());
   return true;
 }

@@ -25,6 +25,12 @@ struct FindRecord {
   std::vector<std::string> names;
   size_t next = 0;
   std::string name;  // the current name, exactly as on disk
+  // Set by the caller: a name to look out for in the same listing, so that
+  // it needs no listing of its own.
+  std::string also;
+  bool also_listed = false;             // the listing was read whole
+  std::vector<std::string> also_found;  // entries equal to also in any case, byte order
+  bool also_subdirs = false;            // it held a directory or an entry of unknown type
 };
 
 // Lists the plain files (mask 0: regular files or links to them, not hidden,
@@ -82,6 +88,9 @@ int sync_file(int handle);
 // Flushes the entries of the current directory (names made, renamed or
 // removed) to the disk; 0 or -1.
 int sync_directory();
+// The same through an open handle of the current directory (no open of its
+// own); a handle that cannot be flushed falls back to sync_directory().
+int sync_directory(int dir_handle);
 
 // Which file a handle or a name stands for: device and inode.
 struct FileId {
@@ -116,6 +125,10 @@ std::string temp_name(const std::string& dir, const std::string& prefix,
 // Every entry of a directory ("." and ".." included), ascending byte order;
 // false when path cannot be listed (not a directory, no access).
 bool list_directory(const std::string& path, std::vector<std::string>& names);
+// The subdirectories of a directory ("." and ".." left out, links to
+// directories too), ascending byte order, from one listing; false when path
+// cannot be listed.
+bool list_subdirectories(const std::string& path, std::vector<std::string>& names);
 // How many directory listings have failed (could not be opened, or a read
 // of one failed) since the program started: every lookup above reads a
 // listing, and a pass that compares the count before and after a step

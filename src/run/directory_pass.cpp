@@ -53,6 +53,7 @@ struct PassState {
   bool new_made = false;   // kNewFile is this pass's unfinished new file
   Journal journal;         // the description files moved aside, and where to
   bool journaled = false;  // the journal is on disk and the pass not done
+  int here = -1;           // a handle of the directory, for flushing it
 };
 
 // Says something the user should know about the folder (not in quiet line mode).
@@ -128,12 +129,27 @@ void finish_interrupted_pass() {
   if (found) tell("An earlier run in this folder was stopped before it ended; what it had changed is undone.");
 }
 
+// What the collection's last listing read whole showed of the folder.
+struct Seen {
+  bool listed = false;                  // there was one
+  std::vector<std::string> dest_names;  // the destination file's names in any case
+  bool subdirs = true;                  // it may hold subdirectories
+};
+
 // Enters every file that a specification matches into the groups, under its
-// name on disk.
-void collect(const std::vector<std::string>& specs, GroupList& list) {
+// name on disk; notes in seen what the listings showed besides.
+void collect(const std::vector<std::string>& specs, GroupList& list, Seen& seen) {
   for (const std::string& spec : specs) {
     FindRecord rec;
-    if (find_first(spec, 0, rec) != 0) {
+    rec.also = settings.destinationfile;
+    const int first = find_first(spec, 0, rec);
+    // Only a listing of this folder itself tells of it.
+    if (rec.also_listed && spec.find('/') == std::string::npos) {
+      seen.listed = true;
+      seen.dest_names = std::move(rec.also_found);
+      seen.subdirs = rec.also_subdirs;
+    }
+    if (first != 0) {
       if (settings.display && !settings.quiet)
         show_message(MessageVariant::Cursor, 0, "File not found: %s.", escape_controls(spec).c_str());
       continue;
@@ -167,12 +183,24 @@ void collect(const std::vector<std::string>& specs, GroupList& list) {
 
 // Opens the old destination file (if any) where it stands, noting which file
 // it is; a name that is not a regular file is no destination file of ours.
-void open_old_destination(PassState& s) {
+// listed: the collection's listing gave the names in any case (listed_names),
+// so that none is read again for them.
+void open_old_destination(PassState& s, bool listed, const std::vector<std::string>& listed_names) {
   // Only an entry of the folder itself is ever replaced.
   const std::string& name = settings.destinationfile;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     cannot_create(name, EINVAL);
-  std::string found = find_name_ci(".", name);
+  std::string found;
+  if (!listed)
+    found = find_name_ci(".", name);
+  else if (path_exists(name))
+    found = name;
+  else
+    for (const std::string& n : listed_names)
+      if (n != name) {
+        found = n;
+        break;
+      }
   s.dest = found.empty() ? name : found;
   if (found.empty()) return;
   s.old_handle = open_text_regular(s.dest);
@@ -271,8 +299,9 @@ void finish_destination(PassState& s) {
   s.new_handle = -1;
   if (closed != 0) destination_write_failed();
 
-  // The old file must still be the one read, or there must still be none.
-  const bool same = s.old_handle >= 0 ? names_file(s.dest, s.old_id) : !path_exists(s.dest);
+  // The old file must still be the one read, or there must still be none
+  // (for a new file the rename itself refuses to replace anything).
+  const bool same = s.old_handle >= 0 ? names_file(s.dest, s.old_id) : received || !path_exists(s.dest);
   if (!same) keep_new_file_aside(s);
   if (!received) {
     delete_file(kNewFile);
@@ -283,29 +312,34 @@ void finish_destination(PassState& s) {
   }
   s.new_made = false;
   // The rename is done: a failed flush of the folder can no longer be undone.
-  sync_directory();
+  sync_directory(s.here);
   if (s.old_handle >= 0) close_file(s.old_handle);
   s.old_handle = -1;
 }
 
-// Steps of one pass over the current directory, recursion excepted.
-void describe_this_directory(const std::vector<std::string>& specs) {
+// Steps of one pass over the current directory (here a handle of it),
+// recursion excepted; false when the folder is known to hold no
+// subdirectory (the collection's listing showed none, and no unpacker ran
+// that could have made one).
+bool describe_this_directory(const std::vector<std::string>& specs, int here) {
   if (settings.display) progress_reset();
   finish_interrupted_pass();
   const unsigned long listings = listing_failures();
   GroupList list;
-  collect(specs, list);
+  Seen seen;
+  collect(specs, list, seen);
 
   PassState state;
+  state.here = here;
   int hook = add_exit_hook([&state] { undo_pass(state); });
   check_signals();
-  open_old_destination(state);
+  open_old_destination(state, seen.listed, seen.dest_names);
   stop_if_listing_failed(listings);
   // A folder with nothing selected and no destination file has nothing to
   // write: it is left untouched.
   if (!list.head && state.old_handle < 0) {
     remove_exit_hook(hook);
-    return;
+    return seen.subdirs;
   }
 
   state.new_handle = create_text_exclusive(kNewFile);
@@ -322,10 +356,11 @@ void describe_this_directory(const std::vector<std::string>& specs) {
     show_progress_total(progress_total);
   }
 
+  bool unpacking = false;
   if (list.head) {
     // Only an unpacker can put a description file here: with none, the
     // folder's own files stay where they are and no journal is written.
-    const bool unpacking = starts_unpacker(list);
+    unpacking = starts_unpacker(list);
     if (unpacking) {
       write_pass_journal(state);
       move_description_files_aside(state);
@@ -338,6 +373,7 @@ void describe_this_directory(const std::vector<std::string>& specs) {
   finish_destination(state);
   remove_exit_hook(hook);
   groups_free(list);
+  return seen.subdirs || unpacking;
 }
 
 // Waits for the lock of the current directory, saying why when it must wait.
@@ -352,9 +388,9 @@ void wait_for_directory(int here) {
 // of the directory being described is open, however deep the tree.
 void describe_directory_at(const std::vector<std::string>& specs, int here) {
   wait_for_directory(here);
-  describe_this_directory(specs);
+  const bool subdirs = describe_this_directory(specs, here);
   unlock_directory(here);
-  if (!settings.recursesubdirs) {
+  if (!settings.recursesubdirs || !subdirs) {
     close_directory(here);
     return;
   }
@@ -362,13 +398,11 @@ void describe_directory_at(const std::vector<std::string>& specs, int here) {
   const bool known = directory_identity(here, self) == 0;
   close_directory(here);
   std::vector<std::string> names;
-  if (!known || !list_directory(".", names)) {
+  if (!known || !list_subdirectories(".", names)) {
     if (line_mode_talks()) print_error("Unable to open directory");
     end_process(3);
   }
   for (const std::string& name : names) {
-    if (name == "." || name == "..") continue;
-    if (!is_real_directory(name)) continue;
     // Opened without following a link: one swapped in after the look is
     // refused, never entered.
     const int sub = open_subdirectory(name);
