@@ -25,12 +25,10 @@ struct ArchiverSlot {
 struct Settings {
   // The flags, 0 or 1; once set, nothing clears them.
   int blanks = 0;
-  int characters_given = 0;
   int display = 0;
   int excludenoninfo = 0;
   int filllines = 0;
   int help = 0;
-  int lines_given = 0;
   int describe_all = 0;
   int pause = 0;
   int quiet = 0;

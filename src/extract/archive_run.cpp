@@ -245,13 +245,6 @@ std::string& append_bounded(std::string& dest, const std::string& source, size_t
   return dest;
 }
 
-std::string name_base(const std::string& name) { return name.substr(0, name.find('.')); }
-
-std::string name_extension(const std::string& name) {
-  size_t dot = name.find('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
 std::string& limit_description(std::string& text) {
   size_t max = static_cast<size_t>(std::max<int>(settings.maximumlines, 0)) * kRowWidth;
   if (text.size() > max) text.resize(max);

@@ -33,9 +33,6 @@ const std::vector<std::string>& files_not_looked_into();
 
 // Appends source to dest while dest holds fewer than limit - 1 characters.
 std::string& append_bounded(std::string& dest, const std::string& source, size_t limit);
-// The name up to its first '.', and what follows that '.' ("" without one).
-std::string name_base(const std::string& name);
-std::string name_extension(const std::string& name);
 // Cuts text to maximumlines x 40 characters (a negative value counts as 0).
 std::string& limit_description(std::string& text);
 

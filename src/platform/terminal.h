@@ -1,5 +1,8 @@
 // Drawing the in-memory console on a real terminal with ANSI/VT sequences,
 // and reading keys. Nothing is drawn when standard output is not a terminal.
+// terminal.cpp enters and leaves display mode; terminal_render draws,
+// terminal_modes keeps the modes and signals, terminal_output holds output
+// and hands over to an unpacker, terminal_keys decodes keys.
 #pragma once
 
 #include <array>

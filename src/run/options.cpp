@@ -90,11 +90,12 @@ char option_flag(Settings& s, int ch) {
     char letter;
     int Settings::*flag;
   };
+  // c and m carry a number, which the caller reads; they have no flag.
   static constexpr Letter kTable[] = {
-      {'b', &Settings::blanks},         {'c', &Settings::characters_given},
+      {'b', &Settings::blanks},         {'c', nullptr},
       {'d', &Settings::display},        {'e', &Settings::excludenoninfo},
       {'f', &Settings::filllines},      {'h', &Settings::help},
-      {'m', &Settings::lines_given},    {'n', &Settings::describe_all},
+      {'m', nullptr},                   {'n', &Settings::describe_all},
       {'p', &Settings::pause},          {'q', &Settings::quiet},
       {'r', &Settings::recursesubdirs}, {'s', &Settings::smart},
       {'t', &Settings::truncate},       {'u', &Settings::utf8},
@@ -105,7 +106,7 @@ char option_flag(Settings& s, int ch) {
   if (ch == '?') lower = 'h';
   for (const Letter& l : kTable) {
     if (l.letter == lower) {
-      s.*l.flag = 1;
+      if (l.flag != nullptr) s.*l.flag = 1;
       return l.letter;
     }
   }

@@ -29,8 +29,9 @@ struct OptionScanner {
 // words, '?' after reporting an error, or -1 at the end of the options.
 int next_option(OptionScanner& scan, int argc, char* const* argv, const char* letters);
 
-// Sets the flag of letter ch in s; returns the letter in lower case, 'h' for
-// '?', '!' for a character that is no option letter.
+// Sets the flag of letter ch in s (c and m, which take a number, have none);
+// returns the letter in lower case, 'h' for '?', '!' for a character that is
+// no option letter.
 char option_flag(Settings& s, int ch);
 
 // Decimal value of text in 16-bit arithmetic; at a non-digit prints the

@@ -21,7 +21,7 @@ struct FileEntry {
   FileEntry* same_hash = nullptr;  // next entry in the list's name chain
 };
 
-// Chains a group stands in inside the list's index (see groups.cpp).
+// Chains a group stands in inside the list's index (see group_index.cpp).
 constexpr int kGroupChains = 4;
 
 struct FileGroup {

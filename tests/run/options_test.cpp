@@ -17,10 +17,10 @@ namespace {
 std::string flag_letters(const qwil::Settings& s) {
   std::string out;
   const std::pair<char, int> flags[] = {
-      {'b', s.blanks},    {'c', s.characters_given}, {'d', s.display},      {'e', s.excludenoninfo},
-      {'f', s.filllines}, {'h', s.help},             {'m', s.lines_given},  {'n', s.describe_all},
-      {'p', s.pause},     {'q', s.quiet},            {'r', s.recursesubdirs}, {'s', s.smart},
-      {'t', s.truncate},  {'u', s.utf8},             {'v', s.verysmart},
+      {'b', s.blanks},         {'d', s.display},  {'e', s.excludenoninfo}, {'f', s.filllines},
+      {'h', s.help},           {'n', s.describe_all}, {'p', s.pause},      {'q', s.quiet},
+      {'r', s.recursesubdirs}, {'s', s.smart},    {'t', s.truncate},       {'u', s.utf8},
+      {'v', s.verysmart},
   };
   for (auto [letter, value] : flags) {
     if (value) out += letter;
@@ -61,13 +61,13 @@ TEST(OptionPass, TableOfCommandLines) {
       {{"-D"}, "flags=d first=2 c=4 m=100", 0},
       {{"-befhnpqrstuv"}, "flags=befhnpqrstuv first=2 c=4 m=100", 0},
       {{"-BEFHNPQRSTUV"}, "flags=befhnpqrstuv first=2 c=4 m=100", 0},
-      {{"-c5"}, "flags=c first=2 c=5 m=100", 0},
-      {{"-c", "5"}, "flags=c first=3 c=5 m=100", 0},
-      {{"-C5", "-c7"}, "flags=c first=3 c=7 m=100", 0},
-      {{"-m0"}, "flags=m first=2 c=4 m=0", 0},
-      {{"-M", "12", "a.zip"}, "flags=m first=3 c=4 m=12", 0},
-      {{"-bc5", "x"}, "flags=bc first=2 c=5 m=100", 0},
-      {{"-dc", "9"}, "flags=cd first=3 c=9 m=100", 0},
+      {{"-c5"}, "flags= first=2 c=5 m=100", 0},
+      {{"-c", "5"}, "flags= first=3 c=5 m=100", 0},
+      {{"-C5", "-c7"}, "flags= first=3 c=7 m=100", 0},
+      {{"-m0"}, "flags= first=2 c=4 m=0", 0},
+      {{"-M", "12", "a.zip"}, "flags= first=3 c=4 m=12", 0},
+      {{"-bc5", "x"}, "flags=b first=2 c=5 m=100", 0},
+      {{"-dc", "9"}, "flags=d first=3 c=9 m=100", 0},
       {{"-c"}, "flags=h first=2 c=4 m=100", 1},
       {{"-?"}, "flags=h first=2 c=4 m=100", 0},
       {{"-x"}, "flags=h first=2 c=4 m=100", 1},
@@ -87,8 +87,8 @@ TEST(OptionPass, TableOfCommandLines) {
       {{"*.zip", "-d"}, "flags= first=1 c=4 m=100", 0},
       {{"/home/x/*.zip"}, "flags= first=1 c=4 m=100", 0},
       {{"/d"}, "flags= first=1 c=4 m=100", 0},
-      {{"-c99999"}, "flags=c first=2 c=32767 m=100", 0},
-      {{"-m", ""}, "flags=m first=3 c=4 m=0", 0},
+      {{"-c99999"}, "flags= first=2 c=32767 m=100", 0},
+      {{"-m", ""}, "flags= first=3 c=4 m=0", 0},
   };
   for (const OptionCase& c : cases) {
     std::string shown;
@@ -139,6 +139,10 @@ TEST(OptionFlag, LettersAndOthers) {
   EXPECT_EQ(qwil::option_flag(s, 'V'), 'v');
   EXPECT_EQ(s.verysmart, 1);
   qwil::Settings before = s;
+  // The letters that take a number are known and set no flag.
+  for (int ch : {int{'c'}, int{'C'}, int{'m'}, int{'M'}}) {
+    EXPECT_EQ(qwil::option_flag(s, ch), ch | 0x20) << ch;
+  }
   for (int ch : {int{'a'}, int{'x'}, int{':'}, int{'!'}, int{'-'}, 0, 0xFF, int{'g'}}) {
     EXPECT_EQ(qwil::option_flag(s, ch), '!') << ch;
   }
