@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace qwil {
 namespace {
 
-using qwil_test::ScratchDir;
+using qwil_test::TempDir;
 using qwil_test::write_bytes;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -32,7 +33,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 // there before the start, what only changed or went away is not; a take
 // empties the list.
 TEST(DirWatch, ReportsWhatAppearedSinceTheLastTake) {
-  ScratchDir dir, other;
+  TempDir dir, other;
   write_bytes(dir / "old.txt", "before");
   write_bytes(other / "outside", "x");
   DirWatch w;
@@ -64,7 +65,7 @@ TEST(DirWatch, ReportsWhatAppearedSinceTheLastTake) {
 // No watch running, watches switched off, a path that is no directory, the
 // directory removed: take says the list is not to be trusted.
 TEST(DirWatch, UnavailableOrEndedIsReported) {
-  ScratchDir dir;
+  TempDir dir;
   std::vector<std::string> names;
   DirWatch w;
   EXPECT_FALSE(w.take(names));
@@ -96,7 +97,7 @@ TEST(DirWatch, UnavailableOrEndedIsReported) {
 // or sees after the switch, is never reported for the later one, and the
 // end of the earlier watch does not make the later one untrusted.
 TEST(DirWatch, StartingAgainForgetsTheEarlierDirectory) {
-  ScratchDir a, b;
+  TempDir a, b;
   DirWatch w;
   std::vector<std::string> names;
   for (int round = 0; round < 3; ++round) {
@@ -123,7 +124,7 @@ TEST(DirWatch, LostEventsAreReported) {
   long limit = 0;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
   if (limit <= 0 || limit > 200000) GTEST_SKIP() << "event queue limit " << limit;
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir / "a", "x");
   DirWatch w;
   ASSERT_TRUE(w.start(dir.path()));
