@@ -52,21 +52,6 @@ void note_signal(int sig) { g_signal = sig; }
 
 void note_stop(int) { g_stop = 1; }
 
-long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-void set_handler(int sig, void (*fn)(int), struct sigaction* old) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = fn;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sigaction(sig, &sa, old);
-}
-
 // True for a regular file we may execute.
 bool is_executable_file(const std::string& path) {
   struct stat st;
@@ -186,6 +171,21 @@ int wait_child(pid_t pid, const sigset_t& waiting_mask) {
 
 const char* get_env(const char* name) { return std::getenv(name); }
 
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void install_handler(int sig, void (*fn)(int), struct sigaction* old) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a waiting call returns and the signal is acted on
+  sigaction(sig, &sa, old);
+}
+
 void print_error(const char* text) {
   int err = errno;
   std::fflush(stdout);
@@ -245,7 +245,7 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
   struct sigaction old_tstp;
   sigaction(SIGTSTP, nullptr, &old_tstp);
   const bool catch_stop = old_tstp.sa_handler != SIG_IGN;
-  if (catch_stop) set_handler(SIGTSTP, note_stop, nullptr);
+  if (catch_stop) install_handler(SIGTSTP, note_stop, nullptr);
   g_stop = 0;
   pid_t pid = 0;
   int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
@@ -264,11 +264,8 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
 }
 
 void stop_now() {
-  struct sigaction dfl, mine;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &mine);
+  struct sigaction mine;
+  install_handler(SIGTSTP, SIG_DFL, &mine);
   raise(SIGTSTP);
   sigset_t tstp, held;
   sigemptyset(&tstp);
@@ -293,11 +290,7 @@ void install_signal_handlers() {
   sigaction(SIGPIPE, &sa, nullptr);
   // A full disk or a file-size limit gives a short write: it may not kill
   // the run before its clean-up.
-  struct sigaction ign;
-  std::memset(&ign, 0, sizeof ign);
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  sigaction(SIGXFSZ, &ign, nullptr);
+  install_handler(SIGXFSZ, SIG_IGN, nullptr);
 }
 
 int pending_signal() { return static_cast<int>(g_signal); }

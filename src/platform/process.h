@@ -2,6 +2,8 @@
 // signals. An early exit always runs the registered clean-up first.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,13 @@ namespace qwil {
 
 // The value of an environment variable, or nullptr.
 const char* get_env(const char* name);
+
+// The monotonic clock in milliseconds.
+long now_ms();
+
+// Installs fn (or SIG_DFL, SIG_IGN) for sig without SA_RESTART and with an
+// empty mask, keeping the old action in old when it is not nullptr.
+void install_handler(int sig, void (*fn)(int), struct sigaction* old);
 
 // Writes "text: <strerror(errno)>\n" on the error stream.
 void print_error(const char* text);

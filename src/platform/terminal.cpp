@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,13 +38,6 @@ void write_all(int fd, const char* data, size_t n) {
 }
 
 void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
-
-long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
 }  // namespace terminal_detail
 
 using namespace terminal_detail;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/console.h"
 #include "platform/process.h"
@@ -76,15 +75,6 @@ void set_cooked() {
 void take_modes() {
   Terminal& t = term();
   t.have_orig = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t.orig) == 0;
-}
-
-void install_handler(int sig, void (*fn)(int), struct sigaction* old) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = fn;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a waiting read returns and the event is handled
-  sigaction(sig, &sa, old);
 }
 
 void hand_back() {

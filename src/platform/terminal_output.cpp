@@ -8,6 +8,7 @@
 
 #include "base/escape.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/terminal_state.h"
 

@@ -55,8 +55,6 @@ void note_cont(int);
 // Writes all n bytes to fd, going on after an interruption; gives up at an error.
 void write_all(int fd, const char* data, size_t n);
 void write_all(int fd, const std::string& s);
-// The monotonic clock in milliseconds.
-long now_ms();
 
 // Terminal modes, size and signals (terminal_modes.cpp).
 
@@ -69,8 +67,6 @@ void set_raw();
 void set_cooked();
 // Keeps the user's modes of standard input, when it is a terminal.
 void take_modes();
-// Installs fn for sig, keeping the old action in old.
-void install_handler(int sig, void (*fn)(int), struct sigaction* old);
 // Gives the terminal back for a while: region, colours, cursor, modes.
 void hand_back();
 // Takes the terminal (again): modes, alternate screen, and a full repaint next.
