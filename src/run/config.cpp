@@ -43,12 +43,16 @@ bool plain_name(const std::string& key, const std::string& name) {
 // names the value does not reach keep what they held.
 void set_desc_names(const std::string& key, const std::string& value) {
   std::array<std::string, kDescNames> names = settings.desc_names;
+  // A name goes in only when it fits its field and is a plain file name.
+  auto usable = [&key](const std::string& name) {
+    return value_fits(key, name, kDescNameMax) && plain_name(key, name);
+  };
   std::string piece;
   size_t current = 0;
   for (char c : lower_ascii(value)) {
     if (current == kDescNames) break;  // past the ninth ",": ignored
     if (c == ',') {
-      if (!value_fits(key, piece, kDescNameMax) || !plain_name(key, piece)) return;
+      if (!usable(piece)) return;
       names[current++] = piece;
       piece.clear();
     } else {
@@ -56,7 +60,7 @@ void set_desc_names(const std::string& key, const std::string& value) {
     }
   }
   if (!piece.empty()) {
-    if (!value_fits(key, piece, kDescNameMax) || !plain_name(key, piece)) return;
+    if (!usable(piece)) return;
     names[current] = piece;
   }
   settings.desc_names = names;
