@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/escape.h"
 
 namespace qwil {
@@ -190,10 +191,10 @@ std::string name_to_utf8(std::string_view name) {
 }
 
 bool is_utf8_charset(std::string_view charset) {
-  std::string folded;
+  std::string bare;
   for (char ch : charset)
-    if (ch != '-' && ch != '_') folded.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch);
-  return folded == "UTF8";
+    if (ch != '-' && ch != '_') bare.push_back(ch);
+  return equal_ci(bare, "UTF8");
 }
 
 std::array<std::string, 256> cp437_glyphs_in(const std::string& charset) {

@@ -109,8 +109,8 @@ TEST(Cp437, GlyphsInOtherCharacterSets) {
     for (char ch : ascii[b]) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << b;
     for (char ch : latin1[b]) EXPECT_FALSE(static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F) << b;
   }
-  EXPECT_TRUE(is_utf8_charset("utf8"));
-  EXPECT_FALSE(is_utf8_charset("ISO-8859-1"));
+  for (const char* set : {"UTF-8", "utf8", "Utf_8"}) EXPECT_TRUE(is_utf8_charset(set)) << set;
+  for (const char* set : {"ISO-8859-1", "UTF-16", "UTF8X", ""}) EXPECT_FALSE(is_utf8_charset(set)) << set;
 }
 
 }  // namespace
