@@ -218,7 +218,8 @@ TextHandle* lookup(int handle) {
 
 // Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
 // regular files, then clears O_NONBLOCK; links are followed only when asked.
-int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false) {
+// size, when given, gets the file's size.
+int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false, uint64_t* size = nullptr) {
   int fd = open(path, flags | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st;
@@ -231,6 +232,7 @@ int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = fals
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -466,6 +468,10 @@ int open_text(const std::string& path) {
   int fd = open_regular_fd(path.c_str(), O_RDONLY, 0, true);
   if (fd < 0) return -1;
   return new_handle(fd, false);
+}
+
+int open_regular_file(const std::string& path, uint64_t& size) {
+  return open_regular_fd(path.c_str(), O_RDONLY, 0, true, &size);
 }
 
 int open_text_regular(const std::string& path) {
