@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -464,6 +466,15 @@ int delete_file(const std::string& path) {
   return unlink(path.c_str()) == 0 ? 0 : -1;
 }
 
+int remove_tree(const std::string& path) {
+  if (!is_real_directory(path)) return delete_file(path);
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (!ec) return 0;
+  errno = ec.value();
+  return -1;
+}
+
 int open_text(const std::string& path) {
   int fd = open_regular_fd(path.c_str(), O_RDONLY, 0, true);
   if (fd < 0) return -1;
@@ -637,6 +648,13 @@ bool names_file(const std::string& path, const FileId& id) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 &&
          FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == id;
+}
+
+int path_identity(const std::string& path, FileId& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
 }
 
 bool same_bytes(int a, int b) {
