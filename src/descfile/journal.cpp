@@ -4,12 +4,8 @@
 // had changed nothing yet.
 #include "descfile/journal.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "base/ascii.h"
 #include "platform/files.h"
@@ -42,10 +38,9 @@ bool is_plain_name(const std::string& name) {
 // inode, so that a journal that came with a copied or downloaded folder is
 // never taken for one of this folder ("" when the folder cannot be told).
 std::string folder_line() {
-  struct stat st;
-  if (stat(".", &st) != 0) return "";
-  return "folder " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-         std::to_string(static_cast<unsigned long long>(st.st_ino));
+  FileId id;
+  if (path_identity(".", id) != 0) return "";
+  return "folder " + std::to_string(id.dev) + " " + std::to_string(id.ino);
 }
 
 bool bears_one_of(const std::string& name, const std::vector<std::string>& names) {
@@ -76,17 +71,6 @@ bool parse(const std::vector<std::string>& lines, Journal& j) {
     }
   }
   return true;
-}
-
-// Removes an entry an unpacker left: a directory with what it holds (it is
-// the unpacker's own), anything else by unlinking it.
-bool remove_left(const std::string& name) {
-  if (is_real_directory(name)) {
-    std::error_code ec;
-    std::filesystem::remove_all(name, ec);
-    return !ec;
-  }
-  return delete_file(name) == 0;
 }
 
 }  // namespace
@@ -161,7 +145,7 @@ int restore_own_files(const Journal& j) {
   };
   const unsigned long failures = listing_failures();
   for (const std::string& found : find_all_ci(".", j.desc_names))
-    if (!in_place(found)) ok &= remove_left(found);
+    if (!in_place(found)) ok &= remove_tree(found) == 0;  // an unpacker's directory goes whole
   ok &= listing_failures() == failures;
   for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it)
     if (path_exists(it->second)) ok &= rename_file(it->second, it->first) == 0;

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -218,7 +220,8 @@ TextHandle* lookup(int handle) {
 
 // Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
 // regular files, then clears O_NONBLOCK; links are followed only when asked.
-int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false) {
+// size, when given, gets the file's size.
+int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false, uint64_t* size = nullptr) {
   int fd = open(path, flags | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st;
@@ -231,6 +234,7 @@ int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = fals
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -462,10 +466,23 @@ int delete_file(const std::string& path) {
   return unlink(path.c_str()) == 0 ? 0 : -1;
 }
 
+int remove_tree(const std::string& path) {
+  if (!is_real_directory(path)) return delete_file(path);
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (!ec) return 0;
+  errno = ec.value();
+  return -1;
+}
+
 int open_text(const std::string& path) {
   int fd = open_regular_fd(path.c_str(), O_RDONLY, 0, true);
   if (fd < 0) return -1;
   return new_handle(fd, false);
+}
+
+int open_regular_file(const std::string& path, uint64_t& size) {
+  return open_regular_fd(path.c_str(), O_RDONLY, 0, true, &size);
 }
 
 int open_text_regular(const std::string& path) {
@@ -631,6 +648,13 @@ bool names_file(const std::string& path, const FileId& id) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 &&
          FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == id;
+}
+
+int path_identity(const std::string& path, FileId& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
 }
 
 bool same_bytes(int a, int b) {

@@ -58,6 +58,9 @@ int rename_file(const std::string& from, const std::string& to);
 int rename_over(const std::string& from, const std::string& to);
 // Removes a file (never a directory); 0 or -1.
 int delete_file(const std::string& path);
+// Removes path: a directory (never one behind a link) with all it holds,
+// anything else by unlinking it; 0 or -1.
+int remove_tree(const std::string& path);
 
 // Opens path read-only in text mode (CR dropped, Ctrl-Z ends the data),
 // without waiting (a FIFO never blocks the open) and only when it is a
@@ -65,6 +68,11 @@ int delete_file(const std::string& path);
 int open_text(const std::string& path);
 // Like open_text, but never follows a symbolic link; a handle or -1.
 int open_text_regular(const std::string& path);
+// Opens path read-only as a plain descriptor, as open_text does (a link
+// followed, no wait in the open, regular files only: errno EISDIR for a
+// directory, EINVAL for anything else); size gets its size. The descriptor
+// or -1.
+int open_regular_file(const std::string& path, uint64_t& size);
 // Creates (or truncates) path for writing in text mode (LF stored as CR LF),
 // permissions rw for everyone as the umask allows; a handle or -1.
 int create_text(const std::string& path);
@@ -101,6 +109,8 @@ struct FileId {
 int handle_identity(int handle, FileId& id);
 // True when path itself (a link is not followed) is the file id.
 bool names_file(const std::string& path, const FileId& id);
+// The identity of what path names (a link followed); 0 or -1.
+int path_identity(const std::string& path, FileId& id);
 
 // True when the files of two handles (one from create_text_exclusive, one
 // opened for reading) hold the same bytes, whatever was read of them.

@@ -10,8 +10,8 @@ int open_home_file(const std::string& name) {
     // An empty folder name would mean the current directory: never used.
     if (dir->empty()) continue;
     const std::string found = find_name_ci(*dir, name);
-    // A directory of that name opens but reads as nothing: it is no file.
-    if (found.empty() || is_real_directory(*dir + found)) continue;
+    if (found.empty()) continue;
+    // open_text takes regular files only: a directory of that name is passed over.
     const int handle = open_text(*dir + found);
     if (handle >= 0) return handle;
   }

@@ -1,12 +1,13 @@
 #include "platform/input_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace qwil {
 
@@ -21,17 +22,8 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& path) {
-  // Not blocking in the open is what matters; reads of a regular file do not
-  // block either way (see read_at for a file system that says otherwise).
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = open_regular_file(path, size_);
   if (fd_ < 0) return false;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  size_ = static_cast<uint64_t>(st.st_size);
   if (size_ > kWholeMax) return true;
   // A byte more than the size shows a file that grew since; a read that
   // gives the size ends it. A file that tells no size (a system file) may
@@ -51,6 +43,7 @@ bool InputFile::open(const std::string& path) {
   }
   // It grew: read it piece by piece, at its size now.
   window_len_ = static_cast<size_t>(got);
+  struct stat st;
   if (fstat(fd_, &st) != 0) return false;
   size_ = std::max<uint64_t>(static_cast<uint64_t>(st.st_size), window_len_);
   return true;
@@ -61,11 +54,6 @@ long InputFile::read_at(uint64_t pos, unsigned char* buf, size_t n, uint64_t eno
   while (done < n && done < enough) {
     const ssize_t r = pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno == EAGAIN && !waiting_) {
-      waiting_ = true;
-      fcntl(fd_, F_SETFL, 0);
-      continue;
-    }
     if (r < 0) {
       failed_ = true;
       return -1;

@@ -266,10 +266,7 @@ void move_description_files_back(PassState& s) {
   const std::string text = escape_controls(s.dest) +
                            " was replaced or removed during the pass, so it is left as it is; the new one is kept as " +
                            kept + ".";
-  if (settings.display) show_message(MessageVariant::Exit, 1, "%s", text.c_str());
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-  end_process(1);
+  stop_run(1, ReportTo::Errors, (text + "\n").c_str(), text.c_str());
 }
 
 // Writes what is pending, gives the new file the old one's attributes (or

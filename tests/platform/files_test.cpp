@@ -346,6 +346,12 @@ TEST(TextFiles, PlainOpenNeverWaitsOnAFifo) {
     const int h = open_text(d / "link.ini");
     char buf[16];
     if (h < 0 || read_file(h, buf, sizeof buf) != 6) _exit(3);
+    // The plain descriptor the archive reader takes: the same refusals, and the size.
+    uint64_t size = 0;
+    if (open_regular_file(d / "qwil.ini", size) != -1 || errno != EINVAL) _exit(4);
+    if (open_regular_file(d / "dir.ini", size) != -1 || errno != EISDIR) _exit(5);
+    const int fd = open_regular_file(d / "link.ini", size);
+    if (fd < 0 || size != 6 || read(fd, buf, sizeof buf) != 6) _exit(6);
     _exit(0);
   });
   ASSERT_TRUE(WIFEXITED(status)) << "open_text blocked on a FIFO";
