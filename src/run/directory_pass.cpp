@@ -170,12 +170,13 @@ void collect(const std::vector<std::string>& specs, GroupList& list, Seen& seen)
 }
 
 // Reports that the destination file cannot be made, in the mode's form, and
-// ends with exit code 1; the system's reason follows on the error stream.
+// ends with exit code 1; the line on standard output has no line end, as it
+// always had; the system's reason follows on the error stream.
 [[noreturn]] void cannot_create(const std::string& dest, int err) {
   if (settings.display)
     show_message(MessageVariant::Exit, 1, "Sorry, I can't create a new %s.", escape_controls(dest).c_str());
   else if (!settings.quiet)
-    std::printf("Sorry, I can't create a new %s.\n", escape_controls(dest).c_str());
+    std::printf("Sorry, I can't create a new %s.", escape_controls(dest).c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", escape_controls(dest).c_str(), error_text(err).c_str());
   end_process(1);

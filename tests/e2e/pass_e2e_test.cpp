@@ -269,6 +269,9 @@ TEST_F(Pass, DestinationThatCannotBeCreated) {
     RunResult r = b.run({"*.zip"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    // The last thing on standard output, without a line end.
+    const std::string tail = c.message;
+    EXPECT_TRUE(r.out.size() >= tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0) << r.out;
     EXPECT_EQ(b.read_file("descript.ion/keep"), "inside");
     EXPECT_EQ(b.names(), (Names{"FILE_ID.DIZ", "a.zip", "descript.ion"}));
     EXPECT_TRUE(b.unpacker_runs().empty());
