@@ -129,19 +129,25 @@ void spread_description(int dest, const FileEntry* first, const std::string& tex
   }
 }
 
+// The slot that handles the file named name, -1 for none; entry gets the
+// name as its line bounds it.
+int entry_slot(const std::string& name, std::string& entry) {
+  entry.clear();
+  return archiver_index(append_bounded(entry, name, kEntryLimit));
+}
+
 // Describes one file, or in the Smart and VerySmart modes the group whose
 // first member m is.
 void describe_file(const FileEntry* m, int dest) {
   const bool grouped = settings.smart || settings.verysmart;
   const unsigned long listings = listing_failures();
   std::string entry_line;
-  append_bounded(entry_line, m->name, kEntryLimit);
+  const int slot = entry_slot(m->name, entry_line);
   std::string text;
 
   // The name field shows control bytes of the name as '?' by itself.
   if (settings.display) progress_step(entry_line, ++file_count);
 
-  int slot = archiver_index(entry_line);
   Look look;
   std::optional<ProcessUnpacker> process;
   ReaderUnpacker in_process;
@@ -227,8 +233,7 @@ bool starts_unpacker(const GroupList& list) {
   std::string name;
   for (const FileGroup* g = list.head; g; g = g->next) {
     for (const FileEntry* m = g->first; m; m = grouped ? nullptr : m->next) {
-      name.clear();
-      const int slot = archiver_index(append_bounded(name, m->name, kEntryLimit));
+      const int slot = entry_slot(m->name, name);
       if (slot >= 0 && !is_archive_reader(settings.archivers[static_cast<size_t>(slot)].prog)) return true;
     }
   }
