@@ -256,11 +256,11 @@ std::string& limit_description(std::string& text) {
   return text;
 }
 
-void describe_groups(GroupList& list, int dest_handle) {
+void describe_groups(GroupList& list, int dest_handle, bool unpacking) {
   file_count = 0;
   if (!list.head) return;
   const bool grouped = settings.smart || settings.verysmart;
-  left_files.begin(starts_unpacker(list));
+  left_files.begin(unpacking);
   // Nothing in the pass changes an archive between the looks into it for
   // one name and the next.
   keep_last_archive(true);
