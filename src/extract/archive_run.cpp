@@ -129,19 +129,25 @@ void spread_description(int dest, const FileEntry* first, const std::string& tex
   }
 }
 
+// The slot that handles the file named name, -1 for none; entry gets the
+// name as its line bounds it.
+int entry_slot(const std::string& name, std::string& entry) {
+  entry.clear();
+  return archiver_index(append_bounded(entry, name, kEntryLimit));
+}
+
 // Describes one file, or in the Smart and VerySmart modes the group whose
 // first member m is.
 void describe_file(const FileEntry* m, int dest) {
   const bool grouped = settings.smart || settings.verysmart;
   const unsigned long listings = listing_failures();
   std::string entry_line;
-  append_bounded(entry_line, m->name, kEntryLimit);
+  const int slot = entry_slot(m->name, entry_line);
   std::string text;
 
   // The name field shows control bytes of the name as '?' by itself.
   if (settings.display) progress_step(entry_line, ++file_count);
 
-  int slot = archiver_index(entry_line);
   Look look;
   std::optional<ProcessUnpacker> process;
   ReaderUnpacker in_process;
@@ -227,8 +233,7 @@ bool starts_unpacker(const GroupList& list) {
   std::string name;
   for (const FileGroup* g = list.head; g; g = g->next) {
     for (const FileEntry* m = g->first; m; m = grouped ? nullptr : m->next) {
-      name.clear();
-      const int slot = archiver_index(append_bounded(name, m->name, kEntryLimit));
+      const int slot = entry_slot(m->name, name);
       if (slot >= 0 && !is_archive_reader(settings.archivers[static_cast<size_t>(slot)].prog)) return true;
     }
   }
@@ -251,11 +256,11 @@ std::string& limit_description(std::string& text) {
   return text;
 }
 
-void describe_groups(GroupList& list, int dest_handle) {
+void describe_groups(GroupList& list, int dest_handle, bool unpacking) {
   file_count = 0;
   if (!list.head) return;
   const bool grouped = settings.smart || settings.verysmart;
-  left_files.begin(starts_unpacker(list));
+  left_files.begin(unpacking);
   // Nothing in the pass changes an archive between the looks into it for
   // one name and the next.
   keep_last_archive(true);

@@ -14,8 +14,9 @@ class Unpacker;
 constexpr size_t kEntryLimit = 4014;  // bound of append_bounded for a file name
 constexpr size_t kSpreadMax = 3999;   // description part of the last member's line (VerySmart)
 
-// Describes the groups in list order, writing lines through put_output.
-void describe_groups(GroupList& list, int dest_handle);
+// Describes the groups in list order, writing lines through put_output;
+// unpacking is what starts_unpacker(list) says (the caller has asked it).
+void describe_groups(GroupList& list, int dest_handle, bool unpacking);
 // Whether describing the list starts an unpacker at all (a file that the
 // built-in reader serves, or that no slot handles, starts none).
 bool starts_unpacker(const GroupList& list);

@@ -58,21 +58,12 @@ void report_no_description() {
   }
 }
 
-bool read_description(std::string& text) {
-  int handle = open_text_regular(settings.desc_names[0]);
-  if (handle < 0) {
-    report_no_description();
-    return false;
-  }
+bool read_description(int handle, std::string& text) {
   char buf[kDescReadMax];
-  // The first 4094 bytes of the file, less their CRs.
-  long got = read_file_bytes(handle, buf, kDescReadMax);
-  close_file(handle);
-  // A failed read gives an empty text; a NUL byte ends the text as it would
-  // end the stored string.
-  size_t n = got > 0 ? static_cast<size_t>(got) : 0;
-  text.assign(buf, strnlen(buf, n));
-  convert_description(text);
+  const long got = read_file_bytes(handle, buf, sizeof buf);
+  if (got < 0) return false;
+  // A NUL byte ends the text as it would end the stored string.
+  text.assign(buf, strnlen(buf, static_cast<size_t>(got)));
   return true;
 }
 

@@ -10,11 +10,10 @@ constexpr size_t kDescReadMax = 4094;  // bytes of a description file read
 constexpr size_t kFlattenStop = 4054;  // no character starts at or after this position
 constexpr size_t kRowWidth = 40;       // columns of one description row
 
-// Opens desc_names[0] (never through a link, regular files only), reads its
-// first 4094 bytes in text mode and converts them into text (passed in empty).
-// Not found: the "Sorry, I can't find ..." message, text left as it was,
-// false.
-bool read_description(std::string& text);
+// Reads the first 4094 bytes of the open description file in text mode (CRs
+// dropped, nothing after a Ctrl-Z) into text; a NUL byte ends the text.
+// False, text left as it was, when the read fails (errno says why).
+bool read_description(int handle, std::string& text);
 
 // The "Sorry, I can't find ..." message of a description file that is not
 // there (printed in line mode unless quiet, the message box in display mode).

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -149,17 +148,14 @@ Taken LeftFiles::take(const std::string& name, std::string& text, std::string& w
     const int handle = open_text_regular(got);
     const int err = errno;
     if (handle >= 0) {
-      char buf[kDescReadMax];
-      const long n = read_file_bytes(handle, buf, sizeof buf);
+      const bool read = read_description(handle, text);
       const int read_err = errno;
       close_file(handle);
       delete_file(got);
-      if (n < 0) {
+      if (!read) {
         why = "the extracted " + escape_controls(got) + " cannot be read: " + error_text(read_err);
         return Taken::Failed;
       }
-      // A NUL byte ends the text as it would end the stored string.
-      text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
       return Taken::Text;
     }
     const bool regular = is_plain_file(got);

@@ -1,5 +1,6 @@
 #include "extract/rar_headers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "extract/archive_reader.h"
@@ -23,10 +24,10 @@ class RarHeaders {
   }
 
  private:
-  // Reads up to n bytes at pos; the count read.
+  // Reads up to n bytes at pos; the count read, never more than n.
   size_t read_some(uint64_t pos, char* buf, size_t n) {
     const long got = file_.copy(pos, buf, n);
-    return got < 0 ? 0 : static_cast<size_t>(got);
+    return got < 0 ? 0 : std::min(static_cast<size_t>(got), n);
   }
   bool read_at(uint64_t pos, char* buf, size_t n) { return read_some(pos, buf, n) == n; }
   static uint32_t le(const char* p, int bytes) {
@@ -96,8 +97,10 @@ class RarHeaders {
     uint64_t pos = 8;
     size_t entry = 0;
     for (int blocks = 0; blocks < 1000000; ++blocks) {
-      char head[8];
-      const size_t got = read_some(pos, head, 7);
+      // The CRC32 and the header size: 4 bytes, and at most 3 for a size
+      // below the limit.
+      char head[7];
+      const size_t got = read_some(pos, head, sizeof head);
       size_t p = 4;
       uint64_t hsize = 0;
       if (!vint(head, got, p, hsize) || hsize == 0 || hsize > (size_t{1} << 21)) return false;

@@ -363,7 +363,7 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
       write_pass_journal(state);
       move_description_files_aside(state);
     }
-    describe_groups(list, state.new_handle);
+    describe_groups(list, state.new_handle, unpacking);
     check_signals();
     if (unpacking) move_description_files_back(state);
   }

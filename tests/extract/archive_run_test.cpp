@@ -80,7 +80,7 @@ class ArchiveRun : public ::testing::Test {
     int dest = qwil::create_text("descript.ion");
     EXPECT_GE(dest, 0);
     testing::internal::CaptureStdout();
-    qwil::describe_groups(list_, dest);
+    qwil::describe_groups(list_, dest, qwil::starts_unpacker(list_));
     qwil::put_output(dest, nullptr);
     printed_ = testing::internal::GetCapturedStdout();
     qwil::close_file(dest);
@@ -288,7 +288,7 @@ TEST_F(ArchiveRun, StartFailure) {
   EXPECT_EXIT(
       {
         dup2(2, 1);  // the message goes to standard output
-        qwil::describe_groups(list_, -1);
+        qwil::describe_groups(list_, -1, qwil::starts_unpacker(list_));
       },
       testing::ExitedWithCode(2),
       "^Can't execute NO-SUCH-UNPACKER\\. Are you sure this file is in your path \\?\n$");
@@ -301,7 +301,7 @@ TEST_F(ArchiveRun, SignalDuringTheUnpackerEndsTheRun) {
   EXPECT_EXIT(
       {
         qwil::install_signal_handlers();
-        qwil::describe_groups(list_, -1);
+        qwil::describe_groups(list_, -1, qwil::starts_unpacker(list_));
       },
       testing::ExitedWithCode(128 + 15), "");
   EXPECT_EQ(calls().size(), 1u);  // stopped right after the first unpacker run
@@ -405,7 +405,7 @@ TEST_F(ArchiveRun, DisplayModeMessagesAndWindow) {
   settings.archivers[1].prog = "gone";
   qwil::groups_free(list_);
   qwil::group_insert(list_, "g1.zip");
-  EXPECT_EXIT(qwil::describe_groups(list_, -1), testing::ExitedWithCode(2),
+  EXPECT_EXIT(qwil::describe_groups(list_, -1, qwil::starts_unpacker(list_)), testing::ExitedWithCode(2),
               "Can't execute GONE\\. Are you sure this file is in your path \\?");
 }
 

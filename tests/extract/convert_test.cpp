@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "platform/files.h"
 #include "base/escape.h"
 
 namespace {
@@ -141,11 +142,18 @@ class ReadDescription : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(old_); }
   static void put(const std::string& name, const std::string& bytes) { qwil_test::write_bytes(name, bytes); }
-  // read_description's text and what it printed.
+  // The file under the first name opened as the run opens an extracted one,
+  // read, and converted or reported missing; its text and what was printed.
   static std::string read(bool& ok, std::string& printed) {
     std::string text;
     testing::internal::CaptureStdout();
-    ok = qwil::read_description(text);
+    const int handle = qwil::open_text_regular(settings.desc_names[0]);
+    ok = handle >= 0 && qwil::read_description(handle, text);
+    if (handle >= 0) qwil::close_file(handle);
+    if (ok)
+      qwil::convert_description(text);
+    else
+      qwil::report_no_description();
     printed = testing::internal::GetCapturedStdout();
     return text;
   }
