@@ -20,9 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "archive_list.h"
 
 namespace {
 
@@ -121,20 +122,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: limit_loop LIST NAME...\n");
     return 2;
   }
-  std::ifstream list(argv[1]);
-  if (!list) {
-    std::fprintf(stderr, "limit_loop: cannot read %s\n", argv[1]);
-    return 2;
-  }
   const std::vector<std::string> names(argv + 2, argv + argc);
-  long archives = 0, found = 0, bytes = 0;
-  std::string archive, member;
+  long found = 0, bytes = 0;
+  std::string member;
   std::vector<unsigned char> buf;
-  while (std::getline(list, archive)) {
-    if (archive.empty()) continue;
-    ++archives;
+  const long archives = bench::for_each_archive("limit_loop", argv[1], [&](const std::string& archive) {
     buf.resize(64 * 1024);
-    if (!load(archive, buf)) continue;
+    if (!load(archive, buf)) return true;
     for (const std::string& name : names) {
       if (find_member(buf, name, member)) {
         ++found;
@@ -142,7 +136,9 @@ int main(int argc, char** argv) {
         break;
       }
     }
-  }
+    return true;
+  });
+  if (archives < 0) return 2;
   std::printf("archives=%ld found=%ld bytes=%ld\n", archives, found, bytes);
   return 0;
 }

@@ -14,10 +14,10 @@
 // in order, so that the two ways can be compared); exit code 0, 2 on bad
 // use or when the reader is not built.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "archive_list.h"
 #include "extract/archive_reader.h"
 
 int main(int argc, char** argv) {
@@ -34,19 +34,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "read_loop: this build has no archive reader\n");
     return 2;
   }
-  std::ifstream list(argv[1]);
-  if (!list) {
-    std::fprintf(stderr, "read_loop: cannot read %s\n", argv[1]);
-    return 2;
-  }
   std::vector<std::string> names(argv + 2, argv + argc);
-  long archives = 0, found = 0, bytes = 0;
+  long found = 0, bytes = 0;
   unsigned long long sum = 0xCBF29CE484222325ull;
-  std::string archive, text;
+  std::string text;
   qwil::keep_last_archive(true);  // as a folder's pass reads them
-  while (std::getline(list, archive)) {
-    if (archive.empty()) continue;
-    ++archives;
+  const long archives = bench::for_each_archive("read_loop", argv[1], [&](const std::string& archive) {
     for (const std::string& name : names) {
       text.clear();
       if (qwil::read_archive_member(archive, name, text) == qwil::MemberRead::Found) {
@@ -57,7 +50,9 @@ int main(int argc, char** argv) {
         break;
       }
     }
-  }
+    return true;
+  });
+  if (archives < 0) return 2;
   std::printf("archives=%ld found=%ld bytes=%ld sum=%016llx\n", archives, found, bytes, sum);
   return 0;
 }

@@ -172,6 +172,17 @@ check_tree() {
   fi
 }
 
+# Describes the one folder of KIND (a or u) and then its tree, COUNT zips
+# each, with the configuration in CFG, and checks what both wrote.
+measure_trees() {
+  local kind=$1 count=$2 cfg=$3
+  rm -f "$W/flat-$kind/descript.ion" "$W"/tree-$kind/d*/descript.ion
+  QWIL_PATH="$cfg" measure "${kind}flat" "$count" "$rep" "$W/flat-$kind" -- "$QWIL_BIN" '*.zip'
+  check_folder "${kind}flat" "$count" "$W/flat-$kind" "$W/flat-$kind.ion" "$count"
+  QWIL_PATH="$cfg" measure "${kind}tree" "$count" "$rep" "$W/tree-$kind" -- "$QWIL_BIN" -r '*.zip'
+  check_tree "${kind}tree" "$count" "$W/tree-$kind"
+}
+
 # The step's "found=" count (of its output file).
 found_of() { sed -n 's/.*found=\([0-9]*\).*/\1/p' "$1"; }
 
@@ -246,18 +257,8 @@ for rep in $(seq 1 "$REPEAT"); do
     check_folder second "$n" "$z" "$W/expected-$n.ion" "$n"
   done
   # The trees, each against its one folder, one right after the other.
-  if [ "$archive_reader" = 1 ]; then
-    rm -f "$W/flat-a/descript.ion" "$W"/tree-a/d*/descript.ion
-    QWIL_PATH="$W/cfg-archive" measure aflat "$TA" "$rep" "$W/flat-a" -- "$QWIL_BIN" '*.zip'
-    check_folder aflat "$TA" "$W/flat-a" "$W/flat-a.ion" "$TA"
-    QWIL_PATH="$W/cfg-archive" measure atree "$TA" "$rep" "$W/tree-a" -- "$QWIL_BIN" -r '*.zip'
-    check_tree atree "$TA" "$W/tree-a"
-  fi
-  rm -f "$W/flat-u/descript.ion" "$W"/tree-u/d*/descript.ion
-  QWIL_PATH="$W/cfg-line" measure uflat "$TU" "$rep" "$W/flat-u" -- "$QWIL_BIN" '*.zip'
-  check_folder uflat "$TU" "$W/flat-u" "$W/flat-u.ion" "$TU"
-  QWIL_PATH="$W/cfg-line" measure utree "$TU" "$rep" "$W/tree-u" -- "$QWIL_BIN" -r '*.zip'
-  check_tree utree "$TU" "$W/tree-u"
+  [ "$archive_reader" = 1 ] && measure_trees a "$TA" "$W/cfg-archive"
+  measure_trees u "$TU" "$W/cfg-line"
 
   for m in "$M10" "$M"; do
     cp "$W/names-$m.lf" "$W/names-$m/descript.ion"

@@ -18,20 +18,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "archive_list.h"
 
 extern char** environ;
 
 int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr, "usage: spawn_floor LIST PROG \"OPT WORDS\" NAME...\n");
-    return 2;
-  }
-  std::ifstream list(argv[1]);
-  if (!list) {
-    std::fprintf(stderr, "spawn_floor: cannot read %s\n", argv[1]);
     return 2;
   }
   std::vector<std::string> words;
@@ -54,11 +50,9 @@ int main(int argc, char** argv) {
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
-  long starts = 0, found = 0, archives = 0;
-  std::string archive;
-  while (std::getline(list, archive)) {
-    if (archive.empty()) continue;
-    ++archives;
+  long starts = 0, found = 0;
+  bool started = true;
+  const long archives = bench::for_each_archive("spawn_floor", argv[1], [&](std::string& archive) {
     for (int n = 4; n < argc; ++n) {
       std::vector<char*> av;
       av.push_back(argv[2]);
@@ -70,9 +64,8 @@ int main(int argc, char** argv) {
       int err = posix_spawnp(&pid, argv[2], &actions, &attr, av.data(), environ);
       if (err != 0) {
         std::fprintf(stderr, "spawn_floor: cannot start %s: %s\n", argv[2], std::strerror(err));
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        return 1;
+        started = false;
+        return false;
       }
       ++starts;
       int status;
@@ -83,9 +76,12 @@ int main(int argc, char** argv) {
         break;
       }
     }
-  }
+    return true;
+  });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (archives < 0) return 2;
+  if (!started) return 1;
   std::printf("starts=%ld archives=%ld found=%ld\n", starts, archives, found);
   return 0;
 }

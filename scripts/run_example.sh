@@ -7,18 +7,10 @@ repo=$PWD
 
 # The example configuration reads zip, 7z, rar, lzh, cab and tar in the
 # process (libarchive) and starts adapters (unzip and others) for the rest.
-need=()
-command -v unzip >/dev/null 2>&1 || need+=(unzip)
-command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
-dpkg -s libarchive-dev >/dev/null 2>&1 || need+=(libarchive-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq >/dev/null 2>&1 || true
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null ||
-      echo "could not install ${need[*]}" >&2
-  else
-    echo "missing: ${need[*]} (apt-get install ${need[*]}); going on without them" >&2
-  fi
+. scripts/packages.sh
+install_missing unzip pkg-config libarchive-dev
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "missing: ${missing[*]}; going on without them" >&2
 fi
 
 build=${QWIL_BUILD_DIR:-build}

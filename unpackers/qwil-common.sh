@@ -127,24 +127,16 @@ qwil_start() {
   mkdir "$out" && cd "$out" || exit 1
 }
 
-# Runs a command in the background with its output in the file FILE and its
-# messages dropped, and returns its status; a signal to the adapter stops it
-# at once.
-qwil_run_to() {
-  qwil_to=$1
-  shift
-  "$@" >"$qwil_to" 2>/dev/null &
+# Runs the tool that unpacks, silent and under the file size cap, in the
+# private directory, and returns its status (153 when it hit the cap). It
+# runs in the background, so a signal to the adapter stops it at once.
+qwil_run() {
+  sh -c 'ulimit -f "$0" && exec "$@"' "$qwil_cap_blocks" "$@" >/dev/null 2>&1 &
   qwil_child=$!
   wait "$qwil_child"
   qwil_status=$?
   qwil_child=
   return "$qwil_status"
-}
-
-# Runs the tool that unpacks, silent and under the file size cap, in the
-# private directory, and returns its status (153 when it hit the cap).
-qwil_run() {
-  qwil_run_to /dev/null sh -c 'ulimit -f "$0" && exec "$@"' "$qwil_cap_blocks" "$@"
 }
 
 # For a tool that reads its archive name as a wild card: when the archive's
