@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "base/ascii.h"
@@ -29,12 +28,10 @@ bool bears_desc_name(const std::string& name) {
 // link, FIFO or device by unlinking it, a directory only when it is empty
 // (its content is never looked into).
 void remove_left(const std::string& name) {
-  if (is_real_directory(name)) {
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-  } else {
+  if (is_real_directory(name))
+    remove_empty_directory(name);
+  else
     delete_file(name);
-  }
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ int rename_file(const std::string& from, const std::string& to);
 int rename_over(const std::string& from, const std::string& to);
 // Removes a file (never a directory); 0 or -1.
 int delete_file(const std::string& path);
+// Removes an empty directory (never a link to one); 0 or -1.
+int remove_empty_directory(const std::string& path);
 // Removes path: a directory (never one behind a link) with all it holds,
 // anything else by unlinking it; 0 or -1.
 int remove_tree(const std::string& path);
