@@ -52,8 +52,7 @@ printf 'probe\r\n' >"$W/stage/FILE_ID.DIZ"
 (cd "$W/stage" && zip -q "$W/probe.zip" FILE_ID.DIZ)
 printf '%s\n' "prog1=@archive" "ext1=zip" >"$W/home/qwil.ini"
 if (cd "$W" && QWIL_PATH=$W/home "$qwil" probe.zip </dev/null 2>&1) | grep -q '@archive is not available'; then
-  echo "SKIP: built without libarchive"
-  exit 77
+  skip "built without libarchive"
 fi
 
 # Every corpus file, its name in one of the case forms, placed at the root,
