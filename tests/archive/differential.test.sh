@@ -87,6 +87,8 @@ for x in ctrlz nul cr empty long nocr codes; do pack "e-$x.zip" "$e/$x" FILE_ID.
 pack "e-none.zip" "$e/codes" readme.txt
 pack "e-twofolders.zip" "$e/ctrlz" b/file_id.diz "$e/codes" a/FILE_ID.DIZ
 pack "e-both.zip" "$e/codes" desc.sdi "$e/long" x/file_id.diz
+# An empty FILE_ID.DIZ ends the search as any other: DESC.SDI beside it is not taken.
+pack "e-emptyfirst.zip" "$e/empty" FILE_ID.DIZ "$e/codes" DESC.SDI
 count=$(find "$W/zips" -name '*.zip' | wc -l)
 
 # Describes a copy of the folder with slot PROG under configuration EXTRA;
