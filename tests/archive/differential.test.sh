@@ -52,8 +52,7 @@ printf 'probe\r\n' >"$W/stage/FILE_ID.DIZ"
 (cd "$W/stage" && zip -q "$W/probe.zip" FILE_ID.DIZ)
 printf '%s\n' "prog1=@archive" "ext1=zip" >"$W/home/qwil.ini"
 if (cd "$W" && QWIL_PATH=$W/home "$qwil" probe.zip </dev/null 2>&1) | grep -q '@archive is not available'; then
-  echo "SKIP: built without libarchive"
-  exit 77
+  skip "built without libarchive"
 fi
 
 # Every corpus file, its name in one of the case forms, placed at the root,
@@ -88,6 +87,8 @@ for x in ctrlz nul cr empty long nocr codes; do pack "e-$x.zip" "$e/$x" FILE_ID.
 pack "e-none.zip" "$e/codes" readme.txt
 pack "e-twofolders.zip" "$e/ctrlz" b/file_id.diz "$e/codes" a/FILE_ID.DIZ
 pack "e-both.zip" "$e/codes" desc.sdi "$e/long" x/file_id.diz
+# An empty FILE_ID.DIZ ends the search as any other: DESC.SDI beside it is not taken.
+pack "e-emptyfirst.zip" "$e/empty" FILE_ID.DIZ "$e/codes" DESC.SDI
 count=$(find "$W/zips" -name '*.zip' | wc -l)
 
 # Describes a copy of the folder with slot PROG under configuration EXTRA;

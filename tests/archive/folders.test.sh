@@ -2,13 +2,11 @@
 # A recursive run with an "@archive" slot over folders whose archives share
 # their names but not their contents: every folder's descript.ion holds its
 # own archives' descriptions, never those of the folder before.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
-command -v zip >/dev/null 2>&1 || { echo "SKIP: zip missing"; exit 77; }
-
-W=$(mktemp -d /tmp/qwarcdirs.XXXXXX)
-trap 'rm -rf "$W"' EXIT
-failures=0
+need zip
+new_scratch qwarcdirs
+W=$SCRATCH
 printf '%s\n' "quiet=yes" "blanks=yes" "prog1=@archive" "ext1=zip" >"$W/qwil.ini"
 mkdir -p "$W/tree" "$W/stage"
 # Each folder holds one a.zip: with only a DESC.SDI in every folder but the
@@ -26,11 +24,10 @@ for d in one two three; do
 done
 (cd "$W/tree" && QWIL_PATH=$W setsid -w timeout 60 "$qwil" -r '*.zip' </dev/null >"$W/out" 2>&1)
 rc=$?
-[ "$rc" = 0 ] || { echo "FAIL: exit code $rc"; cat "$W/out"; failures=$((failures + 1)); }
+[ "$rc" = 0 ] || fail "exit code $rc: $(cat "$W/out")"
 for d in one two three; do
   if [ "$d" = three ]; then want="a.zip dizzy $d"; else want="a.zip sdi of $d"; fi
   lines=$(tr -d '\r' <"$W/tree/$d/descript.ion" 2>/dev/null)
-  expected=$want
-  [ "$lines" = "$expected" ] || { echo "FAIL: $d holds '$lines'"; failures=$((failures + 1)); }
+  [ "$lines" = "$want" ] || fail "$d holds '$lines'"
 done
-[ "$failures" = 0 ] && echo "ok" || exit 1
+finish

@@ -111,8 +111,7 @@ if [ "$rc" = 2 ] && grep -q '@archive is not available' "$W/out"; then
   [ "$rc" = 2 ] || fail "quiet run without the reader ended with $rc, not 2"
   [ -e "$d/descript.ion" ] && fail "the quiet refused run left a descript.ion"
   if [ "$FAILS" -gt 0 ]; then exit 1; fi
-  echo "SKIP: built without libarchive (the refusal checked)"
-  exit 77
+  skip "built without libarchive (the refusal checked)"
 fi
 
 [ "$rc" = 0 ] || { fail "qwil ended with $rc:"; cat "$W/out"; }

@@ -12,6 +12,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,7 +47,12 @@ TestBed::TestBed() {
 
 TestBed::~TestBed() = default;
 
-bool TestBed::have_zip_tools() { return qwil_test::have_zip_tools(); }
+void TestBed::need_zip_tools() {
+  if (qwil_test::have_zip_tools()) return;
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::strcmp(ci, "true") == 0) FAIL() << "zip and unzip are needed, and CI runs every test";
+  GTEST_SKIP() << "zip and unzip are needed";
+}
 
 void TestBed::write_ini(const std::string& extra) {
   write_bytes(home_ + "/qwil.ini", "prog2=testunz\r\nopt2=-t\r\n" + extra);

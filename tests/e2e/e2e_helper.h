@@ -29,8 +29,9 @@ class TestBed {
   TestBed(const TestBed&) = delete;
   TestBed& operator=(const TestBed&) = delete;
 
-  // True when zip and unzip are there to build and read archives.
-  static bool have_zip_tools();
+  // Skips the running test when zip or unzip is missing; fails it in CI
+  // (CI=true), where every test must run. Call it from SetUp.
+  static void need_zip_tools();
 
   const std::string& work() const { return work_; }
   std::string path(const std::string& rel) const { return work_ + "/" + rel; }

@@ -24,7 +24,7 @@ const std::string kUtf8Line = "Caf\xC3\xA9" + kNbsp + "f\xC3\xBCr" + kNbsp + "al
 class Encodings : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestBed::have_zip_tools()) GTEST_SKIP() << "zip and unzip are needed";
+    TestBed::need_zip_tools();
   }
   TestBed bed;
 };

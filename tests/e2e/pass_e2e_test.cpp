@@ -24,7 +24,7 @@ const std::string kGreatLine = "Great\xFFtool\xFFVersion\xFF" "1.0";
 class Pass : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestBed::have_zip_tools()) GTEST_SKIP() << "zip and unzip are needed";
+    TestBed::need_zip_tools();
   }
   TestBed bed;
 };

@@ -10,7 +10,7 @@
 source "$(dirname "$0")/lib.sh"
 need zip unzip md5sum strace
 build_tools
-strace -qq -o /dev/null true 2>/dev/null || { echo "SKIP: strace cannot trace here"; exit 77; }
+strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 
 tpl="$T/template"
 mkdir -p "$tpl/sub"

@@ -10,16 +10,6 @@ new_scratch qwf
 T=$SCRATCH
 mkdir -p "$T/bin" "$T/home" "$T/w"
 
-# Ends the script with the verdict of the checks.
-finish() {
-  if [ "$FAILS" -gt 0 ]; then
-    echo "$FAILS check(s) failed"
-    exit 1
-  fi
-  echo "all checks passed"
-  exit 0
-}
-
 # Compiles the fault-injection library and the attribute tool into $T.
 build_tools() {
   need cc

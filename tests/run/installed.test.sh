@@ -8,8 +8,7 @@
 need zip unzip
 build=$(dirname "$QWIL_BIN")
 if [ ! -f "$build/cmake_install.cmake" ]; then
-  echo "SKIP: no build of qwil to install ($build)"
-  exit 77
+  skip "no build of qwil to install ($build)"
 fi
 
 if ! cmake --install "$build" --prefix "$T/prefix" >"$T/install.out" 2>&1; then

@@ -48,5 +48,4 @@ for how in "pty C" "pipe C.UTF-8" "file C.UTF-8"; do
   has "$how" "$cp437_dir"
 done
 
-[ "$FAILS" -eq 0 ] && echo "all line mode checks passed"
-[ "$FAILS" -eq 0 ]
+finish

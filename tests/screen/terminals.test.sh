@@ -192,6 +192,15 @@ for key in C-c 'C-\'; do
   "${TM[@]}" send-keys -t s1 "$key"
   wait_for s1 "E10=$want" 30 || exit 1
   show s1 "$key while the unpacker runs"
+  # Nothing of the unpacker's session (the stub is its leader) still runs
+  # once the ends have had a second (a core dump may take a moment); an
+  # ended process that nobody has reaped yet does not count.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    left=$(ps -o pid=,stat=,comm= -s "$(cat "$W/child.pid")" 2>/dev/null | awk '$2 !~ /^Z/')
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  [ -z "$left" ] || fail "$key: the unpacker's session goes on: $left"
   restored s1 "$key while the unpacker runs" 25
   rm -f "$W/hold"
 done

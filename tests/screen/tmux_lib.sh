@@ -101,8 +101,3 @@ help_checks() {
   expect_text 4 38 "Help"; expect_cell 4 38 'H' 14 3
   expect_text 20 53 "PgUp/PgDn/Esc"; expect_cell 20 53 'P' 14 3
 }
-# The verdict of the checks.
-finish() {
-  [ "$FAILS" -eq 0 ] && echo "all $(basename "$0" .test.sh) checks passed"
-  [ "$FAILS" -eq 0 ]
-}

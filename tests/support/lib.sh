@@ -17,11 +17,19 @@ trap support_run_at_exit EXIT
 # the clean-ups registered earlier.
 at_exit() { SUPPORT_AT_EXIT+=("$1"); }
 
-# need TOOL...: ends the script as skipped (77) when a tool is missing.
+# skip REASON...: ends the script as skipped (77); in CI (CI=true) as failed,
+# so that a green run never hides checks left unrun.
+skip() {
+  if [ "${CI:-}" = true ]; then echo "FAIL: $* (CI runs every test)"; exit 1; fi
+  echo "SKIP: $*"
+  exit 77
+}
+
+# need TOOL...: skips the script when a tool is missing.
 need() {
   local tool
   for tool; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool missing"; exit 77; }
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool missing"
   done
 }
 
@@ -29,6 +37,16 @@ need() {
 fail() {
   echo "FAIL: $*"
   FAILS=$((FAILS + 1))
+}
+
+# finish: ends the script with the verdict of the checks.
+finish() {
+  if [ "$FAILS" -gt 0 ]; then
+    echo "$FAILS check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
 }
 
 # new_scratch PREFIX: SCRATCH names a fresh folder /tmp/PREFIX.XXXXXX, removed
