@@ -466,6 +466,8 @@ int delete_file(const std::string& path) {
   return unlink(path.c_str()) == 0 ? 0 : -1;
 }
 
+int remove_empty_directory(const std::string& path) { return rmdir(path.c_str()); }
+
 int remove_tree(const std::string& path) {
   if (!is_real_directory(path)) return delete_file(path);
   std::error_code ec;
