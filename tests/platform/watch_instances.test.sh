@@ -2,13 +2,11 @@
 # How many directory-watch instances a recursive run makes: one for the
 # whole run when unpackers run (watches on it are added and removed folder
 # by folder), none when only the built-in reader serves the archives.
-set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
-command -v strace >/dev/null 2>&1 || { echo "SKIP: strace missing"; exit 77; }
-
-W=$(mktemp -d /tmp/qwwatch.XXXXXX)
-trap 'rm -rf "$W"' EXIT
-failures=0
+need strace
+new_scratch qwwatch
+W=$SCRATCH
 mkdir -p "$W/unpacker" "$W/reader"
 # "true" stands in for an unpacker: it starts, extracts nothing.
 printf '%s\n' "quiet=yes" "prog1=true" "ext1=zip" >"$W/unpacker/qwil.ini"
@@ -21,13 +19,13 @@ for cfg in unpacker reader; do
   (cd "$W/tree-$cfg" && QWIL_PATH=$W/$cfg strace -f -qq -e trace=inotify_init1,inotify_init,inotify_add_watch \
     -o "$W/$cfg.trace" "$qwil" -r '*.zip' </dev/null >"$W/$cfg.out" 2>&1)
   rc=$?
-  [ "$rc" = 0 ] || { echo "FAIL: $cfg: exit code $rc"; cat "$W/$cfg.out"; failures=$((failures + 1)); }
+  [ "$rc" = 0 ] || fail "$cfg: exit code $rc: $(cat "$W/$cfg.out")"
 done
 count() { grep -c "$1(" "$2"; }
 [ "$(count inotify_init1 "$W/unpacker.trace")" = 1 ] ||
-  { echo "FAIL: unpacker: $(count inotify_init1 "$W/unpacker.trace") watch instances"; failures=$((failures + 1)); }
+  fail "unpacker: $(count inotify_init1 "$W/unpacker.trace") watch instances"
 [ "$(count inotify_add_watch "$W/unpacker.trace")" = 4 ] ||
-  { echo "FAIL: unpacker: $(count inotify_add_watch "$W/unpacker.trace") watches, not one a folder"; failures=$((failures + 1)); }
+  fail "unpacker: $(count inotify_add_watch "$W/unpacker.trace") watches, not one a folder"
 [ "$(grep -c inotify "$W/reader.trace")" = 0 ] ||
-  { echo "FAIL: reader: $(grep -c inotify "$W/reader.trace") watch calls"; failures=$((failures + 1)); }
-[ "$failures" = 0 ] && echo "ok" || exit 1
+  fail "reader: $(grep -c inotify "$W/reader.trace") watch calls"
+finish
