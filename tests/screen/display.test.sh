@@ -50,8 +50,8 @@ grep -q "Can't execute NO-SUCH-UNPACKER. Are you sure this file is in your path 
   fail "missing unpacker: no message: $(cat "$W/exec.out")"
 
 new_pane s1 80 25
-type_line s1 "cd $W/dl; stty -g > $W/stty.before; echo BEFORE-MARKER"
-wait_for s1 BEFORE-MARKER || exit 1
+type_line s1 "cd $W/dl; stty -g > $W/stty.before; echo BEFORE-MARKER-\$((1+1))"
+wait_for s1 BEFORE-MARKER-2 || exit 1
 
 # 1. One archive, with a pause after the unpacker and at the end.
 touch "$W/hold"
@@ -122,8 +122,8 @@ expect_text 5 13 "Examples:"
 wait_for s1 " -q   quiet" || exit 1
 "${TM[@]}" send-keys -t s1 Escape
 wait_state s1 "0 1 0-24"
-type_line s1 "stty -g > $W/stty.after; echo AFTER-MARKER"
-wait_for s1 AFTER-MARKER || exit 1
+type_line s1 "stty -g > $W/stty.after; echo AFTER-MARKER-\$((1+1))"
+wait_for s1 AFTER-MARKER-2 || exit 1
 cmp -s "$W/stty.before" "$W/stty.after" || fail "terminal modes changed"
 "${TM[@]}" capture-pane -p -e -t s1 | grep -q $'\e' && fail "colours left on the screen"
 screen_has s1 "╔" && fail "frame left on the user's screen"
@@ -155,8 +155,8 @@ pid=$(pane_child s2)
 [ -n "$pid" ] && kill -TERM $pid
 wait_for s2 "EXIT3=143" || exit 1
 [ "$(state s2)" = "0 1 0-23" ] || fail "after SIGTERM: state $(state s2)"
-type_line s2 "stty -g > $W/stty.term; echo TERM-MARKER"
-wait_for s2 TERM-MARKER || exit 1
+type_line s2 "stty -g > $W/stty.term; echo TERM-MARKER-\$((1+1))"
+wait_for s2 TERM-MARKER-2 || exit 1
 cmp -s "$W/stty.before" "$W/stty.term" || fail "terminal modes changed after SIGTERM"
 
 finish
