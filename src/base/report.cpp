@@ -13,7 +13,30 @@ namespace qwil {
 
 namespace {
 
-StopBox g_stop_box = nullptr;
+MessageBox g_message_box = nullptr;
+
+// The display mode's half of a report: the box, or the error stream in a
+// program without a screen.
+void show_in_box(BoxEnd end, int exit_code, const char* text) {
+  if (g_message_box != nullptr) {
+    g_message_box(end, exit_code, text);
+    return;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text);
+}
+
+// The line mode's half of a report: text as it is, where to says.
+void write_line_report(ReportTo to, const char* text) {
+  const bool silenced = settings.quiet && (to == ReportTo::Output || to == ReportTo::ErrorsUnlessQuiet);
+  if (silenced) return;
+  if (to == ReportTo::Errors || to == ReportTo::ErrorsUnlessQuiet) {
+    std::fflush(stdout);
+    std::fputs(text, stderr);
+  } else {
+    std::fputs(text, stdout);
+  }
+}
 
 }  // namespace
 
@@ -29,27 +52,27 @@ std::string error_text(int err) {
   return text;
 }
 
-void register_stop_box(StopBox box) { g_stop_box = box; }
+void register_message_box(MessageBox box) { g_message_box = box; }
+
+void report(ReportTo to, BoxEnd end, const std::string& line_text, const std::string& box_text) {
+  if (settings.display)
+    show_in_box(end, 0, box_text.c_str());
+  else
+    write_line_report(to, line_text.c_str());
+}
 
 void stop_run(int exit_code, ReportTo to, const char* line_text, const char* box_text) {
-  if (settings.display) {
-    if (g_stop_box != nullptr) g_stop_box(exit_code, box_text);
-    // No screen in this program: the error stream still gets the report.
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", box_text);
-  } else if (to == ReportTo::Errors) {
-    std::fflush(stdout);
-    std::fputs(line_text, stderr);
-  } else if (!settings.quiet) {
-    std::fputs(line_text, stdout);
-  }
+  if (!settings.display)
+    write_line_report(to, line_text);
+  else if (box_text != nullptr)
+    show_in_box(BoxEnd::Stop, exit_code, box_text);
   end_process(exit_code);
 }
 
-void stop_with(const std::string& text, int err) {
+void stop_with(const std::string& text, int err, ReportTo to) {
   errno = err;
   const std::string shown = text + ": " + error_text(err);
-  stop_run(1, ReportTo::Errors, (shown + "\n").c_str(), shown.c_str());
+  stop_run(1, to, (shown + "\n").c_str(), shown.c_str());
 }
 
 }  // namespace qwil

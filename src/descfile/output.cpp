@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "base/report.h"
-#include "base/settings.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -62,8 +61,7 @@ int put_output(int handle, const std::string* text) {
 }
 
 [[noreturn]] void destination_write_failed() {
-  if (settings.quiet && !settings.display) end_process(1);
-  stop_with(kDiskFull, errno);
+  stop_with(kDiskFull, errno, ReportTo::ErrorsUnlessQuiet);
 }
 
 void stop_if_listing_failed(unsigned long mark) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/escape.h"
+#include "base/report.h"
 #include "base/settings.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -49,13 +50,10 @@ std::string shown_name(const std::string& name) {
 }
 
 void report_no_description() {
-  const std::string name = escape_controls(settings.desc_names[0]);
-  if (settings.display) {
-    show_message(MessageVariant::Plain, 0, "Sorry, I can't find %s nor any other description file.",
-                 name.c_str());
-  } else if (!settings.quiet) {
-    std::printf("Sorry, I can't find %s nor any other description file.", name.c_str());
-  }
+  const std::string text =
+      "Sorry, I can't find " + escape_controls(settings.desc_names[0]) + " nor any other description file.";
+  // The line has no line end, as it always had.
+  report(ReportTo::Output, BoxEnd::Plain, text, text);
 }
 
 bool read_description(int handle, std::string& text) {

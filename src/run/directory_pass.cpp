@@ -58,12 +58,7 @@ struct PassState {
 
 // Says something the user should know about the folder (not in quiet line mode).
 void tell(const char* text) {
-  if (settings.display) {
-    show_message(MessageVariant::Cursor, 0, "%s", text);
-  } else if (!settings.quiet) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", text);
-  }
+  report(ReportTo::ErrorsUnlessQuiet, BoxEnd::Cursor, std::string(text) + "\n", text);
 }
 
 // The description-file names of the settings, empty ones left out.
@@ -416,10 +411,8 @@ void describe_directory_at(const std::vector<std::string>& specs, int here) {
       }
       continue;
     }
-    if (settings.display)
-      show_message(MessageVariant::Cursor, 0, "Changing to %s:", escape_controls(name).c_str());
-    else if (!settings.quiet)
-      std::printf("Changing to %s:\n", shown_name(name).c_str());
+    report(ReportTo::Output, BoxEnd::Cursor, "Changing to " + shown_name(name) + ":\n",
+           "Changing to " + escape_controls(name) + ":");
     if (return_to_directory(sub) != 0) {
       print_error("chdir");
       close_directory(sub);

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/report.h"
 #include "platform/process.h"
 
 namespace qwil {
@@ -120,10 +122,9 @@ int16_t parse_number(const std::string& text) {
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < '0' || u > '9') {
-      if (!settings.quiet && !settings.display) {
-        std::printf("Sorry can't parse option. Bad character: %c.\n", c);
-      }
-      end_process(10);
+      // The screen is not up while the options are read: display mode says nothing.
+      const std::string text = std::string("Sorry can't parse option. Bad character: ") + c + ".\n";
+      stop_run(10, ReportTo::Output, text.c_str(), nullptr);
     }
     value = value * 10 + (u - '0');
     if (value > INT16_MAX) value = INT16_MAX;

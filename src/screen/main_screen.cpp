@@ -83,16 +83,19 @@ std::string name_field(const std::string& name) {
   return padded(base, 8) + "." + std::string(3 - ext.size(), ' ') + ext;
 }
 
-// A problem that stops the run shows in the message box in display mode.
-void stop_box(int exit_code, const char* text) {
-  show_message(MessageVariant::Exit, exit_code, "%s", text);
+// A report shows in the message box in display mode.
+void message_box(BoxEnd end, int exit_code, const char* text) {
+  const MessageVariant variant = end == BoxEnd::Stop     ? MessageVariant::Exit
+                                 : end == BoxEnd::Cursor ? MessageVariant::Cursor
+                                                         : MessageVariant::Plain;
+  show_message(variant, exit_code, "%s", text);
 }
 
 }  // namespace
 
 void draw_main_screen() {
-  // From here on a problem that stops the run shows in the box.
-  register_stop_box(stop_box);
+  // From here on a report shows in the box.
+  register_message_box(message_box);
   whole_screen();
   set_background(kBlack);
   clear_window();
