@@ -324,13 +324,12 @@ struct Spread {
   std::vector<size_t> parts;  // characters each member's line holds
 };
 
+// The spread itself is tested on its own (destination_lines_test); here the
+// group's description reaches it from the archive, a long one cut as read.
 TEST_F(ArchiveRun, VerySmartSpreadsRowsOverTheMembers) {
   settings.verysmart = 1;
   const std::vector<Spread> cases = {
       {3, 100, 100, {40, 40, 20}},
-      {2, 100, 1, {40, 40}},
-      {4, 50, 100, {40, 10}},
-      {1, 200, 0, {40}},
       {2, 5000, 100, {40, 3999}},
   };
   for (const Spread& c : cases) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/settings.h"
-#include "extract/archive_run.h"
+#include "extract/attempts.h"
 #include "extract/unpacker.h"
 
 namespace {
