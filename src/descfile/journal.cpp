@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/ascii.h"
+#include "platform/file_services.h"
 #include "platform/files.h"
 
 namespace qwil {
@@ -92,15 +93,16 @@ int write_journal(const Journal& j) {
     errno = EINVAL;
     return -1;
   }
-  const int h = create_text_exclusive(kJournalName);
+  FileServices& fs = file_services();
+  const int h = fs.create_exclusive(kJournalName);
   if (h < 0) return -1;
-  const long wrote = write_file(h, text.data(), text.size());
+  const long wrote = fs.write(h, text.data(), text.size());
   int err = wrote == static_cast<long>(text.size()) ? 0 : (errno != 0 ? errno : ENOSPC);
-  if (err == 0 && sync_file(h) != 0) err = errno;
-  if (close_file(h) != 0 && err == 0) err = errno;
-  if (err == 0 && sync_directory() != 0) err = errno;
+  if (err == 0 && fs.sync(h) != 0) err = errno;
+  if (fs.close(h) != 0 && err == 0) err = errno;
+  if (err == 0 && fs.sync_directory(-1) != 0) err = errno;
   if (err != 0) {
-    delete_file(kJournalName);  // half a journal must not outlive its failure
+    fs.delete_file(kJournalName);  // half a journal must not outlive its failure
     errno = err;
     return -1;
   }
@@ -131,24 +133,26 @@ JournalRead read_journal(Journal& j) {
 }
 
 int remove_journal(bool flush) {
-  if (delete_file(kJournalName) != 0 && errno != ENOENT) return -1;
-  return flush ? sync_directory() : 0;
+  FileServices& fs = file_services();
+  if (fs.delete_file(kJournalName) != 0 && errno != ENOENT) return -1;
+  return flush ? fs.sync_directory(-1) : 0;
 }
 
 int restore_own_files(const Journal& j) {
+  FileServices& fs = file_services();
   bool ok = true;
   // An own file is in place when it was never moved or is back already: its
   // temporary name is free.
   auto in_place = [&](const std::string& name) {
     return std::any_of(j.aside.begin(), j.aside.end(),
-                       [&](const auto& a) { return a.first == name && !path_exists(a.second); });
+                       [&](const auto& a) { return a.first == name && !fs.path_exists(a.second); });
   };
   const unsigned long failures = listing_failures();
   for (const std::string& found : find_all_ci(".", j.desc_names))
     if (!in_place(found)) ok &= remove_tree(found) == 0;  // an unpacker's directory goes whole
   ok &= listing_failures() == failures;
   for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it)
-    if (path_exists(it->second)) ok &= rename_file(it->second, it->first) == 0;
+    if (fs.path_exists(it->second)) ok &= fs.rename_file(it->second, it->first) == 0;
   return ok ? 0 : -1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/report.h"
 #include "platform/cp437.h"
+#include "platform/file_services.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -28,7 +29,7 @@ int put_piece(int handle, const char* text, size_t n) {
     pending.append(text, n);
     return result;
   }
-  const long wrote = write_file(handle, pending.data(), pending.size());
+  const long wrote = file_services().write(handle, pending.data(), pending.size());
   if (wrote < 0 || static_cast<size_t>(wrote) < pending.size()) destination_write_failed();
   if (!pending.empty()) {
     out_buffer.written = text != nullptr ? 1 : 0;

@@ -25,6 +25,7 @@
 #include "extract/archive_run.h"
 #include "extract/convert.h"
 #include "platform/dirlock.h"
+#include "platform/file_services.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/main_screen.h"
@@ -255,10 +256,11 @@ void move_description_files_back(PassState& s) {
 // file). The new file is kept under a temporary name of its own, said so,
 // and the run ends with exit code 1.
 [[noreturn]] void keep_new_file_aside(PassState& s) {
+  FileServices& fs = file_services();
   std::string kept = temp_name("", kTempPrefix);
-  if (kept.empty() || rename_file(kNewFile, kept) != 0) kept = kNewFile;
+  if (kept.empty() || fs.rename_file(kNewFile, kept) != 0) kept = kNewFile;
   s.new_made = false;
-  sync_directory();
+  fs.sync_directory(-1);
   const std::string text = escape_controls(s.dest) +
                            " was replaced or removed during the pass, so it is left as it is; the new one is kept as " +
                            kept + ".";
@@ -270,43 +272,44 @@ void move_description_files_back(PassState& s) {
 // file in one rename; a new file that received nothing is removed, and the
 // old one with it; one that is the old file byte for byte is removed alone.
 void finish_destination(PassState& s) {
+  FileServices& fs = file_services();
   const int received = put_output(s.new_handle, nullptr);
   // Nothing changed (a run over a folder described before): the old file
   // stays as it is, and the folder needs no flush.
-  if (received && s.old_handle >= 0 && same_bytes(s.new_handle, s.old_handle) && names_file(s.dest, s.old_id)) {
-    close_file(s.new_handle);
+  if (received && s.old_handle >= 0 && same_bytes(s.new_handle, s.old_handle) && fs.names_file(s.dest, s.old_id)) {
+    fs.close(s.new_handle);
     s.new_handle = -1;
-    delete_file(kNewFile);
+    fs.delete_file(kNewFile);
     s.new_made = false;
-    close_file(s.old_handle);
+    fs.close(s.old_handle);
     s.old_handle = -1;
     return;
   }
   if (received) {
-    const int given = s.old_handle >= 0 ? copy_attributes(s.old_handle, s.new_handle)
-                                        : set_new_file_attributes(s.new_handle, kNewFileAttributes);
+    const int given = s.old_handle >= 0 ? fs.copy_attributes(s.old_handle, s.new_handle)
+                                        : fs.set_new_file_attributes(s.new_handle, kNewFileAttributes);
     if (given != 0) stop_with("Unable to set file attributes; " + escape_controls(s.dest) + " is left as it was", errno);
-    if (sync_file(s.new_handle) != 0) destination_write_failed();
+    if (fs.sync(s.new_handle) != 0) destination_write_failed();
   }
-  const int closed = close_file(s.new_handle);
+  const int closed = fs.close(s.new_handle);
   s.new_handle = -1;
   if (closed != 0) destination_write_failed();
 
   // The old file must still be the one read, or there must still be none
   // (for a new file the rename itself refuses to replace anything).
-  const bool same = s.old_handle >= 0 ? names_file(s.dest, s.old_id) : received || !path_exists(s.dest);
+  const bool same = s.old_handle >= 0 ? fs.names_file(s.dest, s.old_id) : received || !fs.path_exists(s.dest);
   if (!same) keep_new_file_aside(s);
   if (!received) {
-    delete_file(kNewFile);
-    if (s.old_handle >= 0) delete_file(s.dest);
-  } else if ((s.old_handle >= 0 ? rename_over(kNewFile, s.dest) : rename_file(kNewFile, s.dest)) != 0) {
+    fs.delete_file(kNewFile);
+    if (s.old_handle >= 0) fs.delete_file(s.dest);
+  } else if ((s.old_handle >= 0 ? fs.rename_over(kNewFile, s.dest) : fs.rename_file(kNewFile, s.dest)) != 0) {
     if (errno == EEXIST) keep_new_file_aside(s);
     stop_with("Sorry, I can't put the new " + escape_controls(s.dest) + " in place", errno);
   }
   s.new_made = false;
   // The rename is done: a failed flush of the folder can no longer be undone.
-  sync_directory(s.here);
-  if (s.old_handle >= 0) close_file(s.old_handle);
+  fs.sync_directory(s.here);
+  if (s.old_handle >= 0) fs.close(s.old_handle);
   s.old_handle = -1;
 }
 
@@ -335,7 +338,7 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
     return seen.subdirs;
   }
 
-  state.new_handle = create_text_exclusive(kNewFile);
+  state.new_handle = file_services().create_exclusive(kNewFile);
   if (state.new_handle < 0) cannot_create(state.dest, errno);
   state.new_made = true;
   if (settings.describe_all)

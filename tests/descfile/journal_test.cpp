@@ -1,13 +1,16 @@
 // The journal of a pass: written whole or recognised as cut short, taken
-// only in the folder it was written in, and the undo it drives.
+// only in the folder it was written in, and the undo it drives; a failed
+// step of its writing leaves no journal, one of the undo leaves it needed.
 #include "descfile/journal.h"
 #include "support/file_bytes.h"
+#include "support/file_services_double.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -105,6 +108,59 @@ TEST_F(JournalTest, RestorePutsTheOwnFilesBack) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(gone))) << gone;
   ASSERT_EQ(qwil::restore_own_files(j), 0);
   EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
+}
+
+using Call = qwil_test::FileServicesDouble::Call;
+
+// Any step of the writing that fails: -1 with its errno, and no journal left
+// behind (half a journal would undo a pass that never began).
+TEST_F(JournalTest, FailedWritingLeavesNoJournal) {
+  for (Call call : {Call::CreateExclusive, Call::Write, Call::Sync, Call::Close, Call::SyncDirectory}) {
+    SCOPED_TRACE(testing::Message() << "call " << call);
+    qwil_test::FileServicesDouble d;
+    d.fail(call, EIO);
+    errno = 0;
+    EXPECT_EQ(qwil::write_journal(sample()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(qwil::kJournalName)));
+    EXPECT_EQ(d.count(Call::DeleteFile), call == Call::CreateExclusive ? 0 : 1);
+  }
+  // Whole, it reaches the disk before the call returns: the file, then the folder.
+  qwil_test::FileServicesDouble d;
+  ASSERT_EQ(qwil::write_journal(sample()), 0);
+  EXPECT_EQ(d.calls(), (std::vector<Call>{Call::CreateExclusive, Call::Write, Call::Sync, Call::Close,
+                                          Call::SyncDirectory}));
+}
+
+// An own file that cannot be moved back: the undo says so, and a second one
+// (the next run's, from the journal) finishes it.
+TEST_F(JournalTest, RestoreThatFailsCanBeRunAgain) {
+  const Journal j = sample();
+  write_bytes("qwtmp0.$$$", "user's FILE_ID.DIZ");
+  write_bytes("qwtmp1.$$$", "user's desc.sdi");
+  {
+    qwil_test::FileServicesDouble d;
+    d.fail(Call::RenameFile, EIO);  // the last moved aside is the first back
+    EXPECT_EQ(qwil::restore_own_files(j), -1);
+  }
+  EXPECT_EQ(read_bytes("qwtmp1.$$$"), "user's desc.sdi");
+  EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
+  ASSERT_EQ(qwil::restore_own_files(j), 0);
+  EXPECT_EQ(read_bytes("desc.sdi"), "user's desc.sdi");
+  EXPECT_FALSE(std::filesystem::exists("qwtmp1.$$$"));
+}
+
+// Removing the journal flushes the folder unless the caller will; a failed
+// flush is a failure.
+TEST_F(JournalTest, RemovalFlushesTheFolderWhenAsked) {
+  for (bool flush : {true, false}) {
+    ASSERT_EQ(qwil::write_journal(sample()), 0);
+    qwil_test::FileServicesDouble d;
+    d.fail(Call::SyncDirectory, EIO);
+    EXPECT_EQ(qwil::remove_journal(flush), flush ? -1 : 0);
+    EXPECT_EQ(d.count(Call::SyncDirectory), flush ? 1 : 0);
+    EXPECT_FALSE(std::filesystem::exists(qwil::kJournalName));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// The file operations that write a file of the folder and put it in place
+// (the new destination file, the journal of a pass), behind an interface so
+// that a test can make one of them fail, or change the folder between two
+// of them. The real services forward to the functions of files.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/entries.h"
+
+namespace qwil {
+
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+  // create_text_exclusive.
+  virtual int create_exclusive(const std::string& path) = 0;
+  // write_file.
+  virtual long write(int handle, const char* buf, size_t n) = 0;
+  // sync_file.
+  virtual int sync(int handle) = 0;
+  // close_file.
+  virtual int close(int handle) = 0;
+  virtual int copy_attributes(int from, int to) = 0;
+  virtual int set_new_file_attributes(int handle, uint16_t attr) = 0;
+  virtual bool names_file(const std::string& path, const FileId& id) = 0;
+  virtual bool path_exists(const std::string& path) = 0;
+  // Renames without replacing anything.
+  virtual int rename_file(const std::string& from, const std::string& to) = 0;
+  // Renames over what stands under to.
+  virtual int rename_over(const std::string& from, const std::string& to) = 0;
+  virtual int delete_file(const std::string& path) = 0;
+  // Flushes the current directory through dir_handle, or (-1) through an
+  // open of its own.
+  virtual int sync_directory(int dir_handle) = 0;
+};
+
+// The real services, whichever are in use.
+FileServices& real_file_services();
+// The services in use: the real ones unless a test put others in.
+FileServices& file_services();
+// Puts services in use (nullptr: the real ones again); the ones in use before.
+FileServices* use_file_services(FileServices* services);
+
+}  // namespace qwil

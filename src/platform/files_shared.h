@@ -1,0 +1,97 @@
+// What the file services' own files share: reading a listing entry by entry,
+// joining names, the text handles' descriptors, the legacy DOS attribute and
+// retrying a call a signal cut short. Only src/platform's file services
+// include this.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/process.h"
+
+namespace qwil::files_detail {
+
+// Counts a failed listing for listing_failures(); errno stays as it is.
+void listing_failed();
+
+// The directory to open for a path prefix: "." for none.
+inline std::string dir_or_dot(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
+
+// dir and name joined by one '/'; name alone when dir is empty.
+inline std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Calls fn with an entry's name, and its type as the listing tells it
+// (DT_UNKNOWN where the file system does not) when fn wants that too.
+template <class Fn>
+void call_entry(Fn& fn, std::string_view name, unsigned char type) {
+  if constexpr (std::is_invocable_v<Fn&, std::string_view, unsigned char>) {
+    fn(name, type);
+  } else {
+    fn(name);
+  }
+}
+
+// Calls fn with every entry name of path in the order the system gives them,
+// "." and ".." always among them; false (and counted) when path cannot be
+// listed or a read of the listing fails part way. Callers sort only what
+// they keep: a big directory is read several times a pass.
+template <class Fn>
+bool each_entry(const std::string& path, Fn fn) {
+  DIR* d = opendir(path.c_str());
+  if (!d) {
+    listing_failed();
+    return false;
+  }
+  bool dot = false, dotdot = false;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (!e) break;
+    std::string_view n = e->d_name;
+    dot |= n == ".";
+    dotdot |= n == "..";
+    call_entry(fn, n, e->d_type);
+  }
+  const int err = errno;
+  closedir(d);
+  if (err != 0) {
+    errno = err;
+    listing_failed();
+    return false;
+  }
+  if (!dot) call_entry(fn, std::string_view("."), DT_DIR);
+  if (!dotdot) call_entry(fn, std::string_view(".."), DT_DIR);
+  return true;
+}
+
+// Reads user.DOSATTRIB of path in its legacy text form; false when absent or in any other form.
+bool read_dos_xattr(const std::string& path, uint16_t& bits);
+
+// Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
+// regular files, then clears O_NONBLOCK; links are followed only when asked.
+// size, when given, gets the file's size.
+int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false, uint64_t* size = nullptr);
+
+// The descriptor behind an open text handle, or -1.
+int handle_fd(int handle);
+
+// Retries a call cut short by a signal unless the run is to end.
+template <class Call>
+int retry_interrupted(Call call) {
+  int r;
+  while ((r = call()) != 0 && errno == EINTR && pending_signal() == 0) {
+  }
+  return r;
+}
+
+}  // namespace qwil::files_detail

@@ -1,0 +1,48 @@
+// Files opened in DOS text mode, by small handle numbers: CR LF on disk, LF
+// in memory, Ctrl-Z the end of the data; every open refuses what is not a
+// regular file without waiting on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qwil {
+
+// Opens path read-only in text mode (CR dropped, Ctrl-Z ends the data),
+// without waiting (a FIFO never blocks the open) and only when it is a
+// regular file (a link to one is followed); a handle or -1.
+int open_text(const std::string& path);
+// Like open_text, but never follows a symbolic link; a handle or -1.
+int open_text_regular(const std::string& path);
+// Opens path read-only as a plain descriptor, as open_text does (a link
+// followed, no wait in the open, regular files only: errno EISDIR for a
+// directory, EINVAL for anything else); size gets its size. The descriptor
+// or -1.
+int open_regular_file(const std::string& path, uint64_t& size);
+// Creates (or truncates) path for writing in text mode (LF stored as CR LF),
+// permissions rw for everyone as the umask allows; a handle or -1.
+int create_text(const std::string& path);
+// Creates path for writing in text mode; fails when anything at all stands
+// there (a link included). Only the owner may read or write it until
+// copy_attributes or set_new_file_attributes gives it its own; a handle or -1.
+int create_text_exclusive(const std::string& path);
+// Reads up to n text bytes into buf; the count stored, 0 at the end, -1 on error.
+long read_file(int handle, char* buf, size_t n);
+// Reads the next n bytes of the file at most, as DOS does in text mode: they
+// are stored less their CRs, up to a Ctrl-Z; the count stored, 0 at the end,
+// -1 on error.
+long read_file_bytes(int handle, char* buf, size_t n);
+// Writes n text bytes; returns n on success, fewer when the disk is full, -1 on error.
+long write_file(int handle, const char* buf, size_t n);
+// Closes a handle from open_text/create_text; 0 or -1.
+int close_file(int handle);
+// Flushes what was written through the handle, and its attributes, to the
+// disk; 0 or -1.
+int sync_file(int handle);
+
+// True when the files of two handles (one from create_text_exclusive, one
+// opened for reading) hold the same bytes, whatever was read of them.
+bool same_bytes(int a, int b);
+
+}  // namespace qwil

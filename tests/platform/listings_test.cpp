@@ -1,0 +1,60 @@
+// Listings: byte order, "." and "..", links, and lookups that ignore ASCII
+// case, one name or several from one listing.
+#include "platform/listings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/entries.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+
+namespace qwil {
+namespace {
+
+using qwil_test::TempDir;
+using qwil_test::write_bytes;
+
+TEST(Listings, SortedAndCaseInsensitiveLookup) {
+  TempDir d;
+  for (const char* n : {"file_id.diz", "FILE_ID.DIZ", "File_Id.Diz", "zeta", "Alpha"}) write_bytes(d / n, "x");
+  ASSERT_EQ(mkdir((d / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("sub", (d / "sublink").c_str()), 0);
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(list_directory(d.path(), names));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Alpha", "FILE_ID.DIZ", "File_Id.Diz",
+                                             "file_id.diz", "sub", "sublink", "zeta"}));
+  EXPECT_FALSE(list_directory(d / "zeta", names));
+  EXPECT_FALSE(list_directory(d / "none", names));
+
+  EXPECT_TRUE(is_real_directory(d / "sub"));
+  EXPECT_FALSE(is_real_directory(d / "sublink"));
+  EXPECT_FALSE(is_real_directory(d / "zeta"));
+  EXPECT_TRUE(path_exists(d / "sublink"));
+  EXPECT_FALSE(path_exists(d / "none"));
+
+  EXPECT_EQ(find_name_ci(d.path(), "file_id.diz"), "file_id.diz");  // exact first
+  EXPECT_EQ(find_name_ci(d.path(), "FILE_id.diz"), "FILE_ID.DIZ");   // else first in byte order
+  EXPECT_EQ(find_name_ci(d.path(), "ALPHA"), "Alpha");
+  EXPECT_EQ(find_name_ci(d.path(), "desc.sdi"), "");
+  EXPECT_EQ(find_all_ci(d.path(), "file_id.DIZ"),
+            (std::vector<std::string>{"FILE_ID.DIZ", "File_Id.Diz", "file_id.diz"}));
+  EXPECT_TRUE(find_all_ci(d.path(), "nothing").empty());
+  // Several names from one listing: any of them, once each, byte order.
+  EXPECT_EQ(find_all_ci(d.path(), std::vector<std::string>{"ZETA", "", "file_id.DIZ", "alpha"}),
+            (std::vector<std::string>{"Alpha", "FILE_ID.DIZ", "File_Id.Diz", "file_id.diz", "zeta"}));
+  EXPECT_TRUE(find_all_ci(d.path(), std::vector<std::string>{"", "nothing"}).empty());
+
+  qwil_test::CwdGuard cwd(d.path());
+  EXPECT_EQ(find_name_ci("", "zETA"), "zeta");
+  EXPECT_EQ(change_dir("sub"), 0);
+  EXPECT_EQ(change_dir("zeta"), -1);
+}
+
+}  // namespace
+}  // namespace qwil
