@@ -54,19 +54,17 @@ std::string locale_charset() {
   return set;
 }
 
-const OutputKind* g_output_override = nullptr;
-
 void leave_on_exit() { terminal_leave(); }
 
 }  // namespace
 
 const OutputKind& output_kind() {
-  if (g_output_override) return *g_output_override;
+  if (term().output_override) return *term().output_override;
   static const OutputKind real{isatty(STDOUT_FILENO) != 0, locale_charset()};
   return real;
 }
 
-void set_output_kind(const OutputKind* kind) { g_output_override = kind; }
+void set_output_kind(const OutputKind* kind) { term().output_override = kind; }
 
 std::string display_unavailable() {
   if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";

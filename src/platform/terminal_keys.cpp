@@ -22,21 +22,16 @@ namespace {
 constexpr int kEscTimeoutMs = 50;
 constexpr int kWaitSliceMs = 200;
 
-// Key decoder state.
-int g_key_fd = STDIN_FILENO;
-std::deque<int> g_pushback;
-int g_pending_scan = -1;
-std::function<int()> g_key_hook;
-
 constexpr int kTimeout = -1;
 constexpr int kEnd = -2;
 
 // The next input byte; kTimeout after timeout_ms (never with a negative
 // timeout), kEnd at the end of input. Signals are acted on while waiting.
 int next_byte(int timeout_ms) {
-  if (!g_pushback.empty()) {
-    int b = g_pushback.front();
-    g_pushback.pop_front();
+  Terminal& t = term();
+  if (!t.pushback.empty()) {
+    int b = t.pushback.front();
+    t.pushback.pop_front();
     return b;
   }
   long start = now_ms();
@@ -47,7 +42,7 @@ int next_byte(int timeout_ms) {
       if (left <= 0) return kTimeout;
       if (left < slice) slice = static_cast<int>(left);
     }
-    struct pollfd pfd = {g_key_fd, POLLIN, 0};
+    struct pollfd pfd = {t.key_fd, POLLIN, 0};
     int r = poll(&pfd, 1, slice);
     if (r <= 0) {
       check_signals();
@@ -55,7 +50,7 @@ int next_byte(int timeout_ms) {
       continue;
     }
     unsigned char b;
-    ssize_t n = read(g_key_fd, &b, 1);
+    ssize_t n = read(t.key_fd, &b, 1);
     if (n == 1) return b;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       check_signals();
@@ -106,7 +101,7 @@ int decode_escape() {
   int c = next_byte(kEscTimeoutMs);
   if (c < 0) return 0x1B;
   if (c != '[' && c != 'O') {
-    g_pushback.push_back(c);
+    term().pushback.push_back(c);
     return 0x1B;
   }
   std::string params;
@@ -118,12 +113,13 @@ int decode_escape() {
       continue;
     }
     if (d >= 0x40 && d <= 0x7E) return scan_code(static_cast<char>(c), params, d);
-    g_pushback.push_back(d);
+    term().pushback.push_back(d);
     return 0x1B;
   }
 }
 
 int read_key_raw() {
+  Terminal& t = term();
   for (;;) {
     int b = next_byte(-1);
     if (b == kEnd) return 0x1B;
@@ -137,8 +133,8 @@ int read_key_raw() {
     }
     // While the picture cannot be seen, no key answers its prompt: the wait
     // goes on until the window is large enough again.
-    if (term().active && term().small) continue;
-    if (scan >= 0) g_pending_scan = scan;
+    if (t.active && t.small) continue;
+    if (scan >= 0) t.pending_scan = scan;
     return key;
   }
 }
@@ -155,16 +151,16 @@ void end_key_wait() {
 int read_key() {
   std::fflush(stdout);
   terminal_flush();
-  if (g_key_hook) return g_key_hook();
-  if (g_pending_scan >= 0) {
-    int scan = g_pending_scan;
-    g_pending_scan = -1;
+  Terminal& t = term();
+  if (t.key_hook) return t.key_hook();
+  if (t.pending_scan >= 0) {
+    int scan = t.pending_scan;
+    t.pending_scan = -1;
     return scan;
   }
   // Outside display mode a terminal is put in raw mode for this one key, and
   // again after a stop and continue.
-  Terminal& t = term();
-  bool temporary = !t.active && g_key_fd == STDIN_FILENO && isatty(STDIN_FILENO);
+  bool temporary = !t.active && t.key_fd == STDIN_FILENO && isatty(STDIN_FILENO);
   int hook = -1;
   struct sigaction old_tstp {}, old_cont {};
   if (temporary) {
@@ -193,11 +189,12 @@ void wait_any_key() {
 }
 
 void set_key_fd(int fd) {
-  g_key_fd = fd;
-  g_pushback.clear();
-  g_pending_scan = -1;
+  Terminal& t = term();
+  t.key_fd = fd;
+  t.pushback.clear();
+  t.pending_scan = -1;
 }
 
-void set_key_hook(std::function<int()> hook) { g_key_hook = std::move(hook); }
+void set_key_hook(std::function<int()> hook) { term().key_hook = std::move(hook); }
 
 }  // namespace qwil

@@ -15,6 +15,7 @@
 
 namespace qwil::terminal_detail {
 
+// The signal flags (see terminal_state.h for why they are not in Terminal).
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_tstp = 0;
 volatile sig_atomic_t g_cont = 0;

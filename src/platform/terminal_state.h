@@ -6,12 +6,17 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace qwil::terminal_detail {
 
@@ -20,7 +25,8 @@ constexpr const char kEnterSeq[] = "\x1b[?1049h\x1b[?25l\x1b[?7h\x1b[r\x1b[0m\x1
 constexpr const char kLeaveSeq[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr int kMinCols = 80, kMinRows = 24;  // less and the picture cannot be seen
 
-// What display mode knows of the terminal and keeps for it, one for the program.
+// What display mode and the key reader know of the terminal and keep for it,
+// one for the program.
 struct Terminal {
   bool active = false;       // drawing on the terminal
   bool keys_raw = false;     // outside display mode, raw for one key wait
@@ -39,12 +45,21 @@ struct Terminal {
   bool notice_shown = false;
   std::array<std::string, 256> glyphs;  // each CP437 byte in the terminal's set
   struct sigaction old_winch {}, old_tstp {}, old_cont {};
+  const OutputKind* output_override = nullptr;  // set by tests: what output_kind() tells
+  // The key decoder: where keys are read, bytes read ahead and given back,
+  // the scan code that follows a 0 already returned, and the test's source
+  // of keys in place of all that.
+  int key_fd = STDIN_FILENO;
+  std::deque<int> pushback;
+  int pending_scan = -1;
+  std::function<int()> key_hook;
 };
 
 // The one state of the terminal.
 Terminal& term();
 
-// Set by the signal handlers, acted on outside them.
+// Set by the signal handlers, acted on outside them. They stay outside
+// Terminal: a handler may only store to a volatile sig_atomic_t object.
 extern volatile sig_atomic_t g_winch;
 extern volatile sig_atomic_t g_tstp;
 extern volatile sig_atomic_t g_cont;

@@ -69,7 +69,7 @@ std::string help_frame() {
 void shade(int col, int row) {
   uint8_t cell[2];
   save_rect(col, row, col, row, cell);
-  cell[1] = 0x07;
+  cell[1] = static_cast<uint8_t>(kBlack << 4 | kLightGrey);
   restore_rect(col, row, col, row, cell);
 }
 

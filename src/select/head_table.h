@@ -8,26 +8,33 @@
 namespace qwil {
 
 // Chain heads by 64-bit key: open addressing with linear probing, kept at
-// most three quarters full; a key of 0 marks a free slot.
+// most three quarters full; a key of 0 marks a free slot, so the head of key
+// 0 itself is kept apart from the slots.
 template <class T>
 class HeadTable {
  public:
   // The head stored under key, or nullptr.
   T* find(uint64_t key) const {
+    if (key == 0) return has_zero_ ? zero_head_ : nullptr;
     if (slots_.empty()) return nullptr;
-    for (size_t i = home(fix(key));; i = (i + 1) & mask()) {
-      if (slots_[i].key == fix(key)) return slots_[i].head;
+    for (size_t i = home(key);; i = (i + 1) & mask()) {
+      if (slots_[i].key == key) return slots_[i].head;
       if (slots_[i].key == 0) return nullptr;
     }
   }
 
   // The head stored under key, made (nullptr) when missing.
   T*& at(uint64_t key) {
+    if (key == 0) {
+      if (!has_zero_) zero_head_ = nullptr;
+      has_zero_ = true;
+      return zero_head_;
+    }
     if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-    size_t i = home(fix(key));
-    while (slots_[i].key != 0 && slots_[i].key != fix(key)) i = (i + 1) & mask();
+    size_t i = home(key);
+    while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask();
     if (slots_[i].key == 0) {
-      slots_[i] = {fix(key), nullptr};
+      slots_[i] = {key, nullptr};
       ++used_;
     }
     return slots_[i].head;
@@ -35,8 +42,12 @@ class HeadTable {
 
   // Forgets key; the slots behind it move up so that no search stops early.
   void erase(uint64_t key) {
-    size_t i = home(fix(key));
-    while (slots_[i].key != fix(key)) i = (i + 1) & mask();
+    if (key == 0) {
+      has_zero_ = false;
+      return;
+    }
+    size_t i = home(key);
+    while (slots_[i].key != key) i = (i + 1) & mask();
     for (size_t j = (i + 1) & mask(); slots_[j].key != 0; j = (j + 1) & mask()) {
       const size_t h = home(slots_[j].key);
       // slot j may fill the hole at i when its home does not lie in (i, j].
@@ -54,7 +65,6 @@ class HeadTable {
     uint64_t key;
     T* head;
   };
-  static uint64_t fix(uint64_t key) { return key == 0 ? 1 : key; }
   size_t mask() const { return slots_.size() - 1; }
   size_t home(uint64_t key) const { return static_cast<size_t>(key >> 3) & mask(); }
   void grow() {
@@ -67,6 +77,8 @@ class HeadTable {
 
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  bool has_zero_ = false;  // key 0 is present, with zero_head_ as its head
+  T* zero_head_ = nullptr;
 };
 
 }  // namespace qwil

@@ -16,19 +16,8 @@ new_scratch qwarcdiff
 W=$SCRATCH
 
 mkdir -p "$W/bin" "$W/home" "$W/zips" "$W/stage"
-cat >"$W/bin/stubunzip" <<'EOF'
-#!/bin/sh
-# The last two words are the archive and the member name; the rest is ignored.
-for a; do archive=$name; name=$a; done
-entry=$(zipinfo -1 "$archive" 2>/dev/null | awk -v n="$name" '
-  { base = $0; sub(/.*\//, "", base)
-    if (found || tolower(base) != tolower(n)) next
-    if (index($0, "/") == 0) { root = $0; found = 1 } else if (first == "") first = $0 }
-  END { if (found) print root; else if (first != "") print first }')
-[ -n "$entry" ] && unzip -p -C "$archive" "$entry" >"$name" 2>/dev/null
-exit 0
-EOF
-chmod +x "$W/bin/stubunzip"
+# Nothing but the extraction: the options before the archive are ignored.
+stub_unpacker "$W/bin/stubunzip" <<<extract
 
 # Packs the file SRC as member MEMBER (a path) into zip ZIP; further pairs of
 # SRC MEMBER go into the same zip in this order.

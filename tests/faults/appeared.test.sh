@@ -6,6 +6,8 @@ source "$(dirname "$0")/lib.sh"
 need zip unzip
 build_tools
 
+# Not the shared stub alone: this one plants a descript.ion of its own on
+# purpose before it becomes the stub.
 cat >"$T/bin/makerunz" <<'EOF'
 #!/bin/sh
 [ -e descript.ion ] || printf 'theirs\r\n' >descript.ion

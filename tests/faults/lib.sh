@@ -25,27 +25,21 @@ build_tools() {
 #   STUB_MARK                      file touched once it has put something
 #                                  under the name
 #   STUB_SLEEP                     seconds to sleep then
-cat >"$T/bin/stubunz" <<'EOF'
-#!/bin/sh
+# It writes straight under the name, as unzip itself does: a run stopped in
+# the middle leaves its partial file there, for qwil to clear.
+stub_unpacker "$T/bin/stubunz" <<'EOF'
 printf '%s\n' "$*" >> "$STUB_LOG"
-for word; do archive=$name; name=$word; done
 case "${STUB_HOSTILE:-}" in
   symlink) ln -s "$STUB_TARGET" "$name" ;;
   fifo) mkfifo "$name" ;;
   dir) mkdir "$name" && echo inside > "$name/x" ;;
-  *)
-    # Straight under the name, as unzip itself writes: a run stopped in the
-    # middle leaves its partial file there, for qwil to clear.
-    unzip -p -C "$archive" "$name" > "$name" 2>/dev/null
-    [ -s "$name" ] || rm -f "$name" ;;
+  *) extract ;;
 esac
 if [ -e "$name" ] || [ -L "$name" ]; then
   if [ -n "${STUB_MARK:-}" ]; then : > "$STUB_MARK"; fi
   if [ -n "${STUB_SLEEP:-}" ]; then exec sleep "$STUB_SLEEP"; fi
 fi
-exit 0
 EOF
-chmod 755 "$T/bin/stubunz"
 STUB_LOG="$T/unpacker.log"
 export STUB_LOG
 

@@ -37,26 +37,22 @@ std::string read_all(int master) {
   return got;
 }
 
-// Drawing that is only staged waits, so that it goes out with the next write;
-// once it has waited 50 ms the next drawing lets it go, even with nothing new
-// to draw, so a long run of quiet files does not freeze the picture.
-TEST(HeldOutput, StagedDrawingWaitsAndGoesAfter50Ms) {
+// Runs steps in a child on a terminal of its own (80 x 25) in display mode,
+// between entering and leaving it, and gives everything the terminal got.
+std::string on_terminal(void (*steps)()) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
+  EXPECT_GE(master, 0);
+  if (master < 0) return "";
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
   const std::string slave = ptsname(master);
   struct winsize ws = {};
   ws.ws_col = 80;
   ws.ws_row = 25;
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  EXPECT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
 
   pid_t pid = fork();
   if (pid == 0) {
-    // The child draws on the terminal and, after each step, writes a mark
-    // straight to it, past what is held, so the order on the terminal shows
-    // when the drawing went: [b] staged, [c] staged more within 40 ms ([C]
-    // later), [d] staged once more after the wait.
     close(master);
     setsid();
     int fd = open(slave.c_str(), O_RDWR);
@@ -64,15 +60,37 @@ TEST(HeldOutput, StagedDrawingWaitsAndGoesAfter50Ms) {
     dup2(fd, 0);
     dup2(fd, 1);
     dup2(fd, 2);
-    auto mark = [](const char* m) {
-      if (write(STDOUT_FILENO, m, 3) != 3) _exit(3);
-    };
     static const OutputKind kind{true, "UTF-8"};
     set_output_kind(&kind);
     console_reset();
     terminal_enter();
     terminal_flush();
     set_window(1, 1, 80, 25);
+    steps();
+    terminal_leave();
+    _exit(0);
+  }
+  const std::string seen = read_all(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return seen;
+}
+
+// Writes a mark of three bytes straight to the terminal, past what is held,
+// so the order on the terminal shows when the drawing went.
+void mark(const char* m) {
+  if (write(STDOUT_FILENO, m, 3) != 3) _exit(3);
+}
+
+// Drawing that is only staged waits, so that it goes out with the next write;
+// once it has waited 50 ms the next drawing lets it go, even with nothing new
+// to draw, so a long run of quiet files does not freeze the picture.
+TEST(HeldOutput, StagedDrawingWaitsAndGoesAfter50Ms) {
+  // [b] staged, [c] staged more within 40 ms ([C] later), [d] staged once
+  // more after the wait.
+  const std::string seen = on_terminal([] {
     move_cursor(1, 1);
     window_write("HELD1");
     const long staged = monotonic_ms();
@@ -86,14 +104,7 @@ TEST(HeldOutput, StagedDrawingWaitsAndGoesAfter50Ms) {
     usleep(60 * 1000);
     terminal_stage();
     mark("[d]");
-    terminal_leave();
-    _exit(0);
-  }
-  const std::string seen = read_all(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  });
 
   const size_t entered = seen.find("\x1b[?1049h"), b = seen.find("[b]"), d = seen.find("[d]");
   const size_t c = std::min(seen.find("[c]"), seen.find("[C]"));
@@ -110,6 +121,34 @@ TEST(HeldOutput, StagedDrawingWaitsAndGoesAfter50Ms) {
   }
   EXPECT_LT(held, d) << "held past 50 ms and still not written";
   EXPECT_LT(more, d);
+}
+
+// Something new drawn every few milliseconds (one file after another) does
+// not keep the oldest held drawing back: the 50 ms count from when it was
+// drawn, not from the latest drawing.
+TEST(HeldOutput, SteadyDrawingStillGoesOutAfter50Ms) {
+  // [e] follows the first staging that comes at least 52 ms after the first
+  // drawing was staged; the first drawing must be on the terminal before it.
+  const std::string seen = on_terminal([] {
+    long first = -1;
+    bool marked = false;
+    for (int i = 0; i < 40 && !marked; ++i) {
+      move_cursor(1, 1 + i % 20);
+      window_write(i == 0 ? "FIRST" : "next" + std::to_string(i));
+      const long before = monotonic_ms();
+      terminal_stage();
+      if (first < 0) first = monotonic_ms();
+      if (before - first >= 52) {
+        mark("[e]");
+        marked = true;
+      }
+      usleep(5 * 1000);
+    }
+    if (!marked) mark("[-]");
+  });
+  const size_t first = seen.find("FIRST"), e = seen.find("[e]");
+  ASSERT_NE(e, std::string::npos) << "the drawing loop never got 52 ms past its start";
+  EXPECT_LT(first, e) << "a steady stream of drawing held the first of it past 50 ms";
 }
 
 }  // namespace

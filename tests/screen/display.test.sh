@@ -12,21 +12,15 @@ mkdir -p "$W/dl" "$W/home" "$W/bin"
   zip -q a.zip FILE_ID.DIZ && rm FILE_ID.DIZ)
 cp "$SRC/examples/qwhelp.txt" "$W/home/qwhelp.txt"
 printf 'prog1=stubunz\nopt1=\next1=zip\n' > "$W/home/qwil.ini"
-UNZIP=$(command -v unzip)
-cat > "$W/bin/stubunz" <<EOF
-#!/bin/sh
-# the last two words: the archive and the member to extract
-for a; do arch=\$name; name=\$a; done
-stty -g <&1 > "$W/stty.child" 2>/dev/null   # the modes the unpacker gets
+# The stub keeps the terminal modes it was given, writes 30 lines and waits
+# while $W/hold exists.
+stub_unpacker "$W/bin/stubunz" <<EOF
+stty -g <&1 > "$W/stty.child" 2>/dev/null
 i=1
 while [ \$i -le 30 ]; do echo "unpacking line \$i"; i=\$((i + 1)); done
-if [ -f "$W/hold" ]; then
-  echo child-waiting
-  while [ -f "$W/hold" ]; do sleep 0.05; done
-fi
-"$UNZIP" -p -C "\$arch" "\$name" > "\$name" 2>/dev/null || rm -f "\$name"
+hold "$W/hold"
+extract
 EOF
-chmod +x "$W/bin/stubunz"
 RUN="env PATH=$W/bin:/usr/bin:/bin QWIL_PATH=$W/home/ $QWIL"
 
 # 0. Output not a terminal: line mode after a notice on the error stream, no

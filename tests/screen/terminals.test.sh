@@ -11,25 +11,17 @@ mkdir -p "$W/dl" "$W/home" "$W/bin"
   cp a.zip "café.zip" && cp a.zip averyveryverylongname.tar.zip && rm FILE_ID.DIZ)
 cp "$SRC/examples/qwhelp.txt" "$W/home/qwhelp.txt"
 printf 'prog1=stubunz\nopt1=\next1=zip\n' > "$W/home/qwil.ini"
-UNZIP=$(command -v unzip)
 # The stub writes its pid, 3 lines, with $W/jump text at the top left and in
 # the message box, and waits while $W/hold exists (in one long sleep with
 # $W/slow).
-cat > "$W/bin/stubunz" <<EOF
-#!/bin/sh
-for a; do arch=\$name; name=\$a; done
+stub_unpacker "$W/bin/stubunz" <<EOF
 echo \$\$ > "$W/child.pid"
 echo "unpacking line 1"; echo "unpacking line 2"
 if [ -f "$W/jump" ]; then printf '\033[1;1HTOP-LEFT-JUNK\033[8;10HBOX-JUNK\n'; fi
 echo "unpacking line 3"
-if [ -f "$W/hold" ]; then
-  echo child-waiting
-  if [ -f "$W/slow" ]; then sleep 8; fi
-  while [ -f "$W/hold" ]; do sleep 0.05; done
-fi
-"$UNZIP" -p -C "\$arch" "\$name" > "\$name" 2>/dev/null || rm -f "\$name"
+hold "$W/hold" "$W/slow"
+extract
 EOF
-chmod +x "$W/bin/stubunz"
 RUN="env PATH=$W/bin:/usr/bin:/bin QWIL_PATH=$W/home/ $QWIL"
 
 show() {  # SESSION TITLE: the screen as the user sees it, for the record

@@ -18,7 +18,7 @@ TEST(HeadTable, AgreesWithAMapThroughInsertsAndErases) {
     qwil::HeadTable<int> table;
     std::map<uint64_t, int*> ref;
     // Keys whose home is the same in every table of up to 4096 slots, and
-    // a few that scatter; none is 0, which the table files as 1.
+    // a few that scatter.
     auto key = [&rng]() -> uint64_t {
       const uint64_t k = rng() % 96;
       return k < 80 ? ((k + 1) << 15) | (k & 7) : (static_cast<uint64_t>(rng()) << 3) | 2;
@@ -57,6 +57,29 @@ TEST(HeadTable, AtMakesAnEmptyHeadOnce) {
   EXPECT_EQ(table.find(42), &a);
   table.erase(42);
   EXPECT_EQ(table.find(42), nullptr);
+}
+
+// Key 0 is what a free slot holds: a head under it must still be its own,
+// apart from key 1 (which shares its home slot) and from free slots.
+TEST(HeadTable, KeyZeroIsAKeyOfItsOwn) {
+  qwil::HeadTable<int> table;
+  int zero = 0, one = 1;
+  EXPECT_EQ(table.find(0), nullptr);
+  table.at(1) = &one;
+  EXPECT_EQ(table.find(0), nullptr);
+  EXPECT_EQ(table.at(0), nullptr);
+  table.at(0) = &zero;
+  EXPECT_EQ(table.find(0), &zero);
+  EXPECT_EQ(table.find(1), &one);
+  for (uint64_t k = 2; k < 100; ++k) table.at(k << 3) = &one;  // grows the table
+  EXPECT_EQ(table.find(0), &zero);
+  table.erase(1);
+  EXPECT_EQ(table.find(0), &zero);
+  EXPECT_EQ(table.find(1), nullptr);
+  table.at(1) = &one;
+  table.erase(0);
+  EXPECT_EQ(table.find(0), nullptr);
+  EXPECT_EQ(table.find(1), &one);
 }
 
 }  // namespace

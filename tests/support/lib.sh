@@ -56,3 +56,43 @@ new_scratch() {
   SCRATCH=$(mktemp -d "/tmp/$1.XXXXXX") || exit 1
   at_exit "[ -n \"\${KEEP:-}\" ] || { chmod -R u+rwx '$SCRATCH' 2>/dev/null; rm -rf '$SCRATCH'; }"
 }
+
+# stub_unpacker FILE <<'BODY': writes at FILE an executable stand-in for an
+# unpacker. It takes its last two words as the archive and the member's name
+# ($archive, $name), then runs BODY (shell lines, read from standard input;
+# the variable parts of each test's stub). BODY calls `extract` where the
+# member is to be written and may call `hold`:
+#   extract          puts the member under the name asked for: the entry at
+#                    the root with that name in any case, else the first one
+#                    in a folder, in archive order; nothing when there is
+#                    none, and no file left when unzip fails
+#   hold FILE [SLOW] while FILE exists: says child-waiting, sleeps 8 s in one
+#                    go when SLOW exists, then waits until FILE is gone
+# The stub ends with exit 0 unless BODY exits otherwise.
+stub_unpacker() {
+  local file=$1 unzip zipinfo awk
+  unzip=$(command -v unzip) && zipinfo=$(command -v zipinfo) && awk=$(command -v awk) ||
+    skip "the stub unpacker needs unzip, zipinfo and awk"
+  {
+    printf '#!/bin/sh\n'
+    printf 'for word; do archive=$name; name=$word; done\n'
+    printf 'extract() {\n'
+    printf '  entry=$("%s" -1 "$archive" 2>/dev/null | "%s" -v n="$name" %s)\n' "$zipinfo" "$awk" "'"'
+    { base = $0; sub(/.*\//, "", base)
+      if (found || tolower(base) != tolower(n)) next
+      if (index($0, "/") == 0) { root = $0; found = 1 } else if (first == "") first = $0 }
+    END { if (found) print root; else if (first != "") print first }'"'"
+    printf '  [ -n "$entry" ] || return 0\n'
+    printf '  "%s" -p -C "$archive" "$entry" >"$name" 2>/dev/null || rm -f "$name"\n' "$unzip"
+    printf '}\n'
+    printf 'hold() {\n'
+    printf '  [ -f "$1" ] || return 0\n'
+    printf '  echo child-waiting\n'
+    printf '  if [ -n "${2:-}" ] && [ -f "$2" ]; then sleep 8; fi\n'
+    printf '  while [ -f "$1" ]; do sleep 0.05; done\n'
+    printf '}\n'
+    cat
+    printf 'exit 0\n'
+  } >"$file" || exit 1
+  chmod 755 "$file"
+}

@@ -110,10 +110,7 @@ if grep -qx zip <<<"$formats"; then
   dir=$scratch/call/planted
   mkdir -p "$dir"
   make_case zip upper "$dir" >/dev/null
-  for tool in mktemp awk sort find mv unzip; do
-    printf '#!/bin/sh\ntouch "%s/ran-%s"\nexit 1\n' "$dir" "$tool" >"$dir/$tool"
-    chmod +x "$dir/$tool"
-  done
+  plant "$dir" "$dir" mktemp awk sort find mv unzip
   for path in ".:$PATH" ":$PATH"; do
     (cd "$dir" && PATH=$path setsid -w timeout 30 "$adapters/qwil-unzip" zip-upper.zip file_id.diz \
       </dev/null >/dev/null 2>&1)

@@ -100,13 +100,7 @@ rm -f "$scratch/run/probe.zip" "$scratch/run/descript.ion"
 
 # A program planted in the archive's folder under the name of a tool, or of
 # the adapter itself, must never run, even with "." first on PATH.
-plant() {
-  local dir=$1 prog
-  for prog in qwil-unzip unzip 7z tar sh awk find mv rm mktemp sed; do
-    printf '#!/bin/sh\ntouch "%s/ran-%s"\nexit 1\n' "$scratch" "$prog" >"$dir/$prog"
-    chmod +x "$dir/$prog"
-  done
-}
+plant_tools() { plant "$1" "$scratch" qwil-unzip unzip 7z tar sh awk find mv rm mktemp sed; }
 
 # Seconds a run may take: a handful of tool starts, however many members.
 bound=30
@@ -127,7 +121,7 @@ for adapter in qwil-unzip qwil-7z qwil-unar qwil-tar qwil-lha qwil-arj qwil-cab 
       dir=$scratch/run
       rm -rf "$dir" && mkdir -p "$dir"
       cp "$archive" "$dir/"
-      plant "$dir"
+      plant_tools "$dir"
       printf '%s\n' "prog1=$adapter" "opt1=" "ext1=$ext" "descriptionfiles=file_id.diz,desc.sdi" \
         "blanks=yes" >"$scratch/home/qwil.ini"
       : >"$scratch/log"

@@ -161,3 +161,14 @@ declare -A rar_expect_of=([upper]="test text document" [missing]="" [link]=""
 listing() {
   (cd "$1" && LC_ALL=C ls -A)
 }
+
+# plant DIR MARKS PROG...: puts in DIR, under each PROG's name, a program that
+# must never run: when it does it leaves MARKS/ran-PROG and fails.
+plant() {
+  local dir=$1 marks=$2 prog
+  shift 2
+  for prog; do
+    printf '#!/bin/sh\ntouch "%s/ran-%s"\nexit 1\n' "$marks" "$prog" >"$dir/$prog"
+    chmod +x "$dir/$prog"
+  done
+}
