@@ -2,6 +2,7 @@
 #include "e2e_helper.h"
 
 #include "support/child.h"
+#include "support/dos_attrib.h"
 #include "support/file_bytes.h"
 #include "support/stub_unpacker.h"
 #include "support/zip_maker.h"
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -90,9 +90,8 @@ uint16_t TestBed::attributes(const std::string& rel) const {
   struct stat st;
   if (stat(p.c_str(), &st) != 0) return 0xFFFF;
   uint16_t attr = 0x20;
-  char value[32] = {};
-  ssize_t n = getxattr(p.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
-  if (n > 2) attr = static_cast<uint16_t>(std::strtoul(value + 2, nullptr, 16));
+  const std::string value = qwil_test::stored_dosattrib(p);
+  if (value.size() > 2) attr = static_cast<uint16_t>(std::strtoul(value.c_str() + 2, nullptr, 16));
   if (!(st.st_mode & S_IWUSR)) attr |= 0x01;
   return attr;
 }
@@ -101,7 +100,7 @@ void TestBed::set_attributes(const std::string& rel, uint16_t attr) {
   std::string p = path(rel);
   char value[16];
   std::snprintf(value, sizeof value, "0x%x", attr & 0x26);
-  setxattr(p.c_str(), "user.DOSATTRIB", value, std::strlen(value), 0);
+  qwil_test::store_dosattrib(p, value);
   fs::permissions(p, fs::perms::owner_write,
                   (attr & 0x01) ? fs::perm_options::remove : fs::perm_options::add);
 }
