@@ -92,7 +92,7 @@ std::string member_text(const std::string& raw) {
   return sink.finish();
 }
 
-bool member_matches(const std::string& path, const std::string& name, int& depth) {
+bool member_matches(std::string_view path, const std::string& name, int& depth) {
   size_t start = 0;
   // Leading "/" and "./" pieces name the root itself.
   for (;;) {
@@ -105,7 +105,7 @@ bool member_matches(const std::string& path, const std::string& name, int& depth
     }
   }
   const size_t sep = path.find_last_of("/\\");
-  const size_t base = (sep == std::string::npos || sep < start) ? start : sep + 1;
+  const size_t base = (sep == std::string_view::npos || sep < start) ? start : sep + 1;
   depth = base > start ? 1 : 0;
   return !name.empty() && equal_ci(path.data() + base, path.size() - base, name);
 }
