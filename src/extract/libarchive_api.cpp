@@ -3,6 +3,12 @@
 #ifdef QWIL_HAVE_LIBARCHIVE
 #include <dlfcn.h>
 
+// A build that names no soname (one linking libarchive itself) takes the one
+// libarchive 3 has always had.
+#ifndef QWIL_LIBARCHIVE_SONAME
+#define QWIL_LIBARCHIVE_SONAME "libarchive.so.13"
+#endif
+
 namespace qwil {
 
 namespace {
@@ -25,7 +31,9 @@ bool resolve(void* handle, LibArchive& la) {
 const LibArchive* load() {
   static LibArchive la;
   void* handle = dlopen(QWIL_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+#ifdef QWIL_LIBARCHIVE_PATH
   if (!handle) handle = dlopen(QWIL_LIBARCHIVE_PATH, RTLD_NOW | RTLD_LOCAL);
+#endif
   if (!handle) return nullptr;
   if (resolve(handle, la)) return &la;
   dlclose(handle);

@@ -1,7 +1,7 @@
 // libarchive as the archive reader calls it: loaded at its first use, not at
 // the program's start. Most archives of a collection are zips the reader
 // reads itself; loading libarchive and what it pulls in (the ICU and XML
-// libraries among them) costs more than reading a thousand of them, and a
+// libraries among them) costs more than reading a hundred of them, and a
 // run that meets none of the other formats never pays it.
 #pragma once
 
