@@ -13,14 +13,10 @@
 #include <vector>
 
 #include "extract/convert.h"
+#include "extract/libarchive_api.h"
 #include "extract/rar_headers.h"
 #include "extract/zip_reader.h"
 #include "platform/input_file.h"
-
-#ifdef QWIL_HAVE_LIBARCHIVE
-#include <archive.h>
-#include <archive_entry.h>
-#endif
 
 namespace qwil {
 
@@ -96,7 +92,7 @@ std::string member_text(const std::string& raw) {
   return sink.finish();
 }
 
-bool member_matches(const std::string& path, const std::string& name, int& depth) {
+bool member_matches(std::string_view path, const std::string& name, int& depth) {
   size_t start = 0;
   // Leading "/" and "./" pieces name the root itself.
   for (;;) {
@@ -109,7 +105,7 @@ bool member_matches(const std::string& path, const std::string& name, int& depth
     }
   }
   const size_t sep = path.find_last_of("/\\");
-  const size_t base = (sep == std::string::npos || sep < start) ? start : sep + 1;
+  const size_t base = (sep == std::string_view::npos || sep < start) ? start : sep + 1;
   depth = base > start ? 1 : 0;
   return !name.empty() && equal_ci(path.data() + base, path.size() - base, name);
 }
@@ -119,6 +115,7 @@ bool member_matches(const std::string& path, const std::string& name, int& depth
 namespace {
 
 bool g_zip_directory = true;  // zips are read from their central directory first
+const LibArchive* la = nullptr;  // set by the first walk through libarchive
 
 // The archive read last, kept (read whole) for the next look into it while
 // the caller allows it: a folder's pass asks for one description-file name
@@ -151,15 +148,15 @@ struct Filters {
   FilterFn fn[8];
   int count = 0;
   Filters() {
-    const FilterFn all[] = {archive_read_support_filter_gzip,  archive_read_support_filter_bzip2,
-                            archive_read_support_filter_xz,    archive_read_support_filter_lzma,
-                            archive_read_support_filter_lzip,  archive_read_support_filter_zstd,
-                            archive_read_support_filter_compress};
+    const FilterFn all[] = {la->archive_read_support_filter_gzip,  la->archive_read_support_filter_bzip2,
+                            la->archive_read_support_filter_xz,    la->archive_read_support_filter_lzma,
+                            la->archive_read_support_filter_lzip,  la->archive_read_support_filter_zstd,
+                            la->archive_read_support_filter_compress};
     for (FilterFn f : all) {
-      struct archive* probe = archive_read_new();
+      struct archive* probe = la->archive_read_new();
       if (!probe) continue;
       if (f(probe) == ARCHIVE_OK) fn[count++] = f;
-      archive_read_free(probe);
+      la->archive_read_free(probe);
     }
   }
 };
@@ -169,16 +166,16 @@ struct Filters {
 // and streaming zip, which would read a zip whose directory is cut off.
 struct archive* new_reader() {
   static const Filters filters;
-  struct archive* a = archive_read_new();
+  struct archive* a = la->archive_read_new();
   if (!a) return nullptr;
-  archive_read_support_format_zip_seekable(a);
-  archive_read_support_format_7zip(a);
-  archive_read_support_format_rar(a);
-  archive_read_support_format_rar5(a);
-  archive_read_support_format_lha(a);
-  archive_read_support_format_cab(a);
-  archive_read_support_format_tar(a);
-  archive_read_support_format_iso9660(a);
+  la->archive_read_support_format_zip_seekable(a);
+  la->archive_read_support_format_7zip(a);
+  la->archive_read_support_format_rar(a);
+  la->archive_read_support_format_rar5(a);
+  la->archive_read_support_format_lha(a);
+  la->archive_read_support_format_cab(a);
+  la->archive_read_support_format_tar(a);
+  la->archive_read_support_format_iso9660(a);
   for (int i = 0; i < filters.count; ++i) filters.fn[i](a);
   return a;
 }
@@ -210,11 +207,11 @@ struct EntryData {
 // Reads the current entry's data through the sink.
 EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& sink) {
   EntryData d;
-  if (archive_entry_is_encrypted(entry)) return d;
+  if (la->archive_entry_is_encrypted(entry)) return d;
   char buf[8192];
   size_t total = 0;
   for (;;) {
-    la_ssize_t got = archive_read_data(a, buf, sizeof buf);
+    la_ssize_t got = la->archive_read_data(a, buf, sizeof buf);
     if (got < 0) return d;
     if (got == 0) {
       d.ok = d.complete = true;
@@ -235,7 +232,7 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
 // data read matches the CRC stored for entry number index, or none is kept.
 bool passes_own_check(struct archive* a, InputFile& archive, size_t index,
                       const std::string& name, const EntryData& d) {
-  const int format = archive_format(a);
+  const int format = la->archive_format(a);
   if (format != ARCHIVE_FORMAT_RAR && format != ARCHIVE_FORMAT_RAR_V5) return true;
   if (!d.complete) return true;  // longer than what is read through; not checked
   bool has_crc = false;
@@ -247,8 +244,8 @@ bool passes_own_check(struct archive* a, InputFile& archive, size_t index,
 // Whether getting past an entry's data means decoding it: in a compressed
 // stream, and in the formats that decode several members as one.
 bool decodes_to_skip(struct archive* a) {
-  if (archive_filter_count(a) > 1) return true;
-  const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+  if (la->archive_filter_count(a) > 1) return true;
+  const int format = la->archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
   return format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5 ||
          format == ARCHIVE_FORMAT_CAB;
 }
@@ -261,20 +258,20 @@ MemberRead scan(struct archive* a, InputFile& archive, const std::string& name, 
   for (size_t index = 0;; ++index) {
     if (index > 0 && decodes_to_skip(a)) {
       walked += pending;
-      if (archive_filter_count(a) > 1) walked = std::max<uint64_t>(walked, archive_filter_bytes(a, 0));
+      if (la->archive_filter_count(a) > 1) walked = std::max<uint64_t>(walked, la->archive_filter_bytes(a, 0));
       if (walked > kWalkMax) return MemberRead::NotFound;
     }
     if (index >= kEntriesMax) return MemberRead::NotFound;
     struct archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a, &entry);
+    const int r = la->archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return MemberRead::NotFound;  // damaged: nothing counts
-    pending = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
-    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
-        archive_entry_symlink(entry))
+    pending = la->archive_entry_size_is_set(entry) ? static_cast<uint64_t>(std::max<la_int64_t>(la->archive_entry_size(entry), 0)) : 0;
+    if (la->archive_entry_filetype(entry) != AE_IFREG || la->archive_entry_hardlink(entry) ||
+        la->archive_entry_symlink(entry))
       continue;
-    const char* path = archive_entry_pathname(entry);
-    if (!path) path = archive_entry_pathname_utf8(entry);
+    const char* path = la->archive_entry_pathname(entry);
+    if (!path) path = la->archive_entry_pathname_utf8(entry);
     int depth = 0;
     if (!path || !member_matches(path, name, depth) || !choice.wants(depth)) continue;
     // A member that fails in a folder stays the choice unless a root match
@@ -299,7 +296,7 @@ la_ssize_t feed_read(struct archive* a, void* data, const void** buf) {
   size_t len = 0;
   *buf = f.file.block(f.pos, len);
   if (f.file.failed()) {
-    archive_set_error(a, EIO, "read error");
+    la->archive_set_error(a, EIO, "read error");
     return -1;
   }
   f.pos += len;
@@ -325,16 +322,18 @@ la_int64_t feed_skip(struct archive*, void* data, la_int64_t request) {
 
 // The walk through libarchive.
 MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::string& text) {
+  // Without the library nothing is known of the archive.
+  if (!la && !(la = libarchive())) return MemberRead::Unreadable;
   struct archive* a = new_reader();
   if (!a) return MemberRead::NotFound;
   Feed feed{file};
   MemberRead result = MemberRead::NotFound;
-  archive_read_set_callback_data(a, &feed);
-  archive_read_set_read_callback(a, feed_read);
-  archive_read_set_seek_callback(a, feed_seek);
-  archive_read_set_skip_callback(a, feed_skip);
-  if (archive_read_open1(a) == ARCHIVE_OK) result = scan(a, file, name, text);
-  archive_read_free(a);
+  la->archive_read_set_callback_data(a, &feed);
+  la->archive_read_set_read_callback(a, feed_read);
+  la->archive_read_set_seek_callback(a, feed_seek);
+  la->archive_read_set_skip_callback(a, feed_skip);
+  if (la->archive_read_open1(a) == ARCHIVE_OK) result = scan(a, file, name, text);
+  la->archive_read_free(a);
   return result;
 }
 

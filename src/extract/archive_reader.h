@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qwil {
 
@@ -42,7 +43,7 @@ std::string member_text(const std::string& raw);
 // Whether entry path (as stored: '/' or '\' separate folders, leading "./"
 // and "/" ignored) has the base name name, ASCII-case-insensitively; depth
 // gets 0 for an entry at the root, 1 for one in a folder.
-bool member_matches(const std::string& path, const std::string& name, int& depth);
+bool member_matches(std::string_view path, const std::string& name, int& depth);
 
 // Lets zips be read by libarchive alone (false) instead of from their central
 // directory first (true, the default): the two ways must give the same

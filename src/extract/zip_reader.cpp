@@ -245,17 +245,20 @@ ZipLook look_in_zip(InputFile& file, const std::string& name, std::string& text)
     own.assign(dir, dir + dir_size);
     dir = own.data();
   }
-  std::vector<Entry> entries;
+  // Kept from one archive to the next, so that a run over a collection
+  // makes no allocation for them per archive.
+  static std::vector<Entry> entries;
+  static std::string raw;
+  entries.clear();
   if (!read_directory(dir, dir_size, entries)) return ZipLook::Declined;
 
   MemberChoice choice;
-  std::string raw;
   for (const Entry& e : entries) {
     uint64_t data_at = 0;
     if (!check_local(file, dir, e, data_at)) return ZipLook::Declined;
     int depth = 0;
-    if (!e.regular || !member_matches(std::string(reinterpret_cast<const char*>(dir + e.name_at), e.name_len),
-                                      name, depth) ||
+    if (!e.regular ||
+        !member_matches(std::string_view(reinterpret_cast<const char*>(dir + e.name_at), e.name_len), name, depth) ||
         !choice.wants(depth))
       continue;
     const Decoded d = decode(file, e, data_at, raw);

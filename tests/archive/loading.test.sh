@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# libarchive is loaded only when an "@archive" slot meets an archive the
+# reader does not read itself: a run over plain zips never loads it (its
+# start-up costs more than reading a thousand zips), a run that meets a
+# gzipped tar loads it and reads the tar.
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+qwil=${QWIL_BIN:?QWIL_BIN not set}
+need zip tar gzip
+new_scratch qwarcload
+W=$SCRATCH
+printf '%s\n' "quiet=yes" "blanks=yes" "prog1=@archive" "ext1=zip,tgz" >"$W/qwil.ini"
+mkdir -p "$W/stage" "$W/d"
+printf 'zipped words\r\n' >"$W/stage/FILE_ID.DIZ"
+(cd "$W/stage" && zip -q -X "$W/d/a.zip" FILE_ID.DIZ && zip -q -X "$W/d/b.zip" FILE_ID.DIZ)
+
+# Runs qwil in $W/d with the dynamic linker's log of the libraries it
+# initialises in $W/ld.*; rc gets the exit code.
+run_logged() {
+  rm -f "$W"/ld.* "$W/d/descript.ion"
+  (cd "$W/d" && QWIL_PATH=$W LD_DEBUG=libs LD_DEBUG_OUTPUT=$W/ld setsid -w timeout 60 "$qwil" '*.*' \
+    </dev/null >"$W/out" 2>&1)
+  rc=$?
+}
+
+# Whether the last run initialised libarchive.
+loaded() { cat "$W"/ld.* 2>/dev/null | grep -q 'calling init: .*libarchive'; }
+
+run_logged
+if [ "$rc" = 2 ] && grep -q '@archive is not available' "$W/out"; then
+  skip "this qwil was built without libarchive"
+fi
+ls "$W"/ld.* >/dev/null 2>&1 || skip "the dynamic linker keeps no log here"
+[ "$rc" = 0 ] || fail "zips: exit code $rc: $(cat "$W/out")"
+[ "$(tr -d '\r' <"$W/d/descript.ion" | LC_ALL=C sort)" = $'a.zip zipped words\nb.zip zipped words' ] ||
+  fail "zips: descript.ion holds '$(cat -v "$W/d/descript.ion")'"
+loaded && fail "a run over plain zips loaded libarchive"
+grep -q 'calling init: .*libc[.]so' "$W"/ld.* || fail "the log shows no library at all: $(head -3 "$W"/ld.*)"
+
+printf 'tarred words\r\n' >"$W/stage/FILE_ID.DIZ"
+tar -czf "$W/d/c.tgz" -C "$W/stage" FILE_ID.DIZ
+run_logged
+[ "$rc" = 0 ] || fail "tar: exit code $rc: $(cat "$W/out")"
+[ "$(tr -d '\r' <"$W/d/descript.ion" | LC_ALL=C sort)" = $'a.zip zipped words\nb.zip zipped words\nc.tgz tarred words' ] ||
+  fail "tar: descript.ion holds '$(cat -v "$W/d/descript.ion")'"
+loaded || fail "a run that read a gzipped tar did not load libarchive"
+finish
