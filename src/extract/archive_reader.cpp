@@ -323,7 +323,7 @@ la_int64_t feed_skip(struct archive*, void* data, la_int64_t request) {
 // The walk through libarchive.
 MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::string& text) {
   // Without the library nothing is known of the archive.
-  if (!la && !(la = libarchive())) return MemberRead::Unreadable;
+  if (!la && !(la = libarchive())) return MemberRead::NoLibrary;
   struct archive* a = new_reader();
   if (!a) return MemberRead::NotFound;
   Feed feed{file};

@@ -24,6 +24,7 @@ enum class MemberRead {
   Found,        // text holds the member as the conversion would read it
   NotFound,     // no such member, or the archive or member is damaged/encrypted
   Unreadable,   // the archive file itself could not be opened or read: nothing is known
+  NoLibrary,    // the archive needs libarchive, which could not be loaded: nothing is known
   Unavailable,  // this build has no reader
 };
 

@@ -53,6 +53,9 @@ void ReaderUnpacker::look(const std::string& archive, int k, Look& look) {
   } else if (got == MemberRead::Unreadable) {
     look.outcome = Outcome::NotLookedInto;
     look.why = "the archive cannot be opened or read";
+  } else if (got == MemberRead::NoLibrary) {
+    look.outcome = Outcome::NotLookedInto;
+    look.why = "libarchive, which reads it, could not be loaded";
   }
 }
 

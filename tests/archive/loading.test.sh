@@ -2,10 +2,11 @@
 # libarchive is loaded only when an "@archive" slot meets an archive the
 # reader does not read itself: a run over plain zips never loads it (its
 # start-up costs more than reading a thousand zips), a run that meets a
-# gzipped tar loads it and reads the tar.
+# gzipped tar loads it and reads the tar; when it cannot be loaded, the tar
+# is not looked into (no line, exit code 4) and the zips are still read.
 source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
-need zip tar gzip
+need zip tar gzip cc
 new_scratch qwarcload
 W=$SCRATCH
 printf '%s\n' "quiet=yes" "blanks=yes" "prog1=@archive" "ext1=zip,tgz" >"$W/qwil.ini"
@@ -43,4 +44,18 @@ run_logged
 [ "$(tr -d '\r' <"$W/d/descript.ion" | LC_ALL=C sort)" = $'a.zip zipped words\nb.zip zipped words\nc.tgz tarred words' ] ||
   fail "tar: descript.ion holds '$(cat -v "$W/d/descript.ion")'"
 loaded || fail "a run that read a gzipped tar did not load libarchive"
+
+# A library under libarchive's name that holds none of its functions, found
+# first by the dynamic linker.
+mkdir "$W/lib"
+echo 'int not_libarchive;' >"$W/lib/none.c"
+cc -shared -fPIC -o "$W/lib/libarchive.so.13" "$W/lib/none.c" || fail "cannot build the stand-in library"
+rm -f "$W/d/descript.ion"
+(cd "$W/d" && QWIL_PATH=$W LD_LIBRARY_PATH=$W/lib setsid -w timeout 60 "$qwil" '*.*' </dev/null >"$W/out" 2>"$W/err")
+rc=$?
+[ "$rc" = 4 ] || fail "no libarchive: exit code $rc, not 4: $(cat "$W/out" "$W/err")"
+grep -qx 'c.tgz could not be looked into: libarchive, which reads it, could not be loaded; it gets no new entry.' "$W/err" ||
+  fail "no libarchive: the message: $(cat "$W/err")"
+[ "$(tr -d '\r' <"$W/d/descript.ion" | LC_ALL=C sort)" = $'a.zip zipped words\nb.zip zipped words' ] ||
+  fail "no libarchive: descript.ion holds '$(cat -v "$W/d/descript.ion")'"
 finish
