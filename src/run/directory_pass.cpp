@@ -74,16 +74,17 @@ std::vector<std::string> description_names() {
 // removed, the moved description files back under their names. The old
 // destination file was never touched.
 void undo_pass(PassState& s) {
+  FileServices& fs = file_services();
   discard_output();
-  if (s.new_handle >= 0) close_file(s.new_handle);
+  if (s.new_handle >= 0) fs.close(s.new_handle);
   s.new_handle = -1;
-  if (s.new_made) delete_file(kNewFile);
+  if (s.new_made) fs.delete_file(kNewFile);
   s.new_made = false;
-  if (s.old_handle >= 0) close_file(s.old_handle);
+  if (s.old_handle >= 0) fs.close(s.old_handle);
   s.old_handle = -1;
   if (!s.journaled) return;
   s.journaled = false;
-  if (restore_own_files(s.journal) != 0 || sync_directory() != 0 || remove_journal() != 0) {
+  if (restore_own_files(s.journal) != 0 || fs.sync_directory(-1) != 0 || remove_journal() != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "Not every change of this pass could be undone; the next run in this folder finishes it.\n");
   }
@@ -93,8 +94,9 @@ void undo_pass(PassState& s) {
 // the machine went down): its unfinished new file goes, the folder's own
 // description files come back. Stops with exit code 1 when it cannot.
 void finish_interrupted_pass() {
-  bool found = path_exists(kNewFile);
-  if (found && delete_file(kNewFile) != 0)
+  FileServices& fs = file_services();
+  bool found = fs.path_exists(kNewFile);
+  if (found && fs.delete_file(kNewFile) != 0)
     stop_with(std::string("Sorry, I can't remove ") + kNewFile + " left by an interrupted run", errno);
   Journal j;
   switch (read_journal(j)) {
@@ -117,7 +119,7 @@ void finish_interrupted_pass() {
         for (const std::string& m : now)
           if (n == m) names.push_back(n);
       j.desc_names = names;
-      if (restore_own_files(j) != 0 || sync_directory() != 0 || remove_journal() != 0)
+      if (restore_own_files(j) != 0 || fs.sync_directory(-1) != 0 || remove_journal() != 0)
         stop_with("Sorry, I can't finish undoing an interrupted run in this folder", errno);
       break;
     }
