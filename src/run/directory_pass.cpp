@@ -234,10 +234,11 @@ void write_pass_journal(PassState& s) {
 
 // Moves the folder's own description files aside, as the journal says.
 void move_description_files_aside(PassState& s) {
+  FileServices& fs = file_services();
   for (const auto& [own, temp] : s.journal.aside) {
-    if (rename_file(own, temp) == 0) continue;
+    if (fs.rename_file(own, temp) == 0) continue;
     // Left in place, it could be overwritten by an unpacker.
-    if (path_exists(own)) stop_with("Sorry, I can't move " + escape_controls(own) + " aside", errno);
+    if (fs.path_exists(own)) stop_with("Sorry, I can't move " + escape_controls(own) + " aside", errno);
   }
 }
 

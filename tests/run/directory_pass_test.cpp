@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "screen/main_screen.h"
 #include "support/child.h"
 #include "support/file_bytes.h"
+#include "support/file_services_double.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -154,6 +156,24 @@ TEST_F(DirectoryPass, EarlyExitInTheMiddleUndoesThePass) {
     // Nothing else is left: no new destination file, no temporary file.
     EXPECT_EQ(names().size(), 2u + 200u);
   }
+}
+
+// A description file of the folder's own that cannot be moved aside before
+// an unpacker runs stops the pass, which leaves the folder as it was: the
+// file in place, no journal, no new destination file.
+TEST_F(DirectoryPass, OwnFileThatCannotBeMovedAsideStopsThePassUndone) {
+  write_bytes("a.zip", "not looked into");
+  write_bytes("FILE_ID.DIZ", "mine");
+  qwil_test::ChildResult r = qwil_test::run_in_child([] {
+    qwil::settings.archivers[1] = {"stubzip", "", "zip"};  // an unpacker: its folder's files go aside
+    qwil_test::FileServicesDouble d;
+    d.fail(qwil_test::FileServicesDouble::RenameFile, EIO);
+    qwil::describe_directory({"*.zip"});
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Sorry, I can't move FILE_ID.DIZ aside: Input/output error\n");
+  EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "mine");
+  EXPECT_EQ(names(), (Names{"FILE_ID.DIZ", "a.zip"}));
 }
 
 }  // namespace
