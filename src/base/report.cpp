@@ -26,16 +26,17 @@ void show_in_box(BoxEnd end, int exit_code, const char* text) {
   std::fprintf(stderr, "%s\n", text);
 }
 
-// The line mode's half of a report: text as it is, where to says.
-void write_line_report(ReportTo to, const char* text) {
+// The line mode's half of a report: text as it is, every byte of it (a NUL
+// from the input too), where to says.
+void write_line_report(ReportTo to, std::string_view text) {
   const bool silenced = settings.quiet && (to == ReportTo::Output || to == ReportTo::ErrorsUnlessQuiet);
   if (silenced) return;
+  std::FILE* stream = stdout;
   if (to == ReportTo::Errors || to == ReportTo::ErrorsUnlessQuiet) {
     std::fflush(stdout);
-    std::fputs(text, stderr);
-  } else {
-    std::fputs(text, stdout);
+    stream = stderr;
   }
+  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 }  // namespace
@@ -58,10 +59,10 @@ void report(ReportTo to, BoxEnd end, const std::string& line_text, const std::st
   if (settings.display)
     show_in_box(end, 0, box_text.c_str());
   else
-    write_line_report(to, line_text.c_str());
+    write_line_report(to, line_text);
 }
 
-void stop_run(int exit_code, ReportTo to, const char* line_text, const char* box_text) {
+void stop_run(int exit_code, ReportTo to, std::string_view line_text, const char* box_text) {
   if (!settings.display)
     write_line_report(to, line_text);
   else if (box_text != nullptr)

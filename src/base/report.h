@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qwil {
 
@@ -37,9 +38,9 @@ void report(ReportTo to, BoxEnd end, const std::string& line_text, const std::st
 
 // Reports a problem that ends the run and ends the process with exit_code:
 // as report does, the box ending with the exit; a null box_text says nothing
-// in display mode. Takes plain strings so that the memory report allocates
+// in display mode. Takes no std::string so that the memory report allocates
 // nothing in line mode.
-[[noreturn]] void stop_run(int exit_code, ReportTo to, const char* line_text, const char* box_text);
+[[noreturn]] void stop_run(int exit_code, ReportTo to, std::string_view line_text, const char* box_text);
 
 // Reports a failure that stops the run with the system's reason for err (in
 // the message box in display mode, else on the error stream as to says) and

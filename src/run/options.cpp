@@ -124,7 +124,7 @@ int16_t parse_number(const std::string& text) {
     if (u < '0' || u > '9') {
       // The screen is not up while the options are read: display mode says nothing.
       const std::string text = std::string("Sorry can't parse option. Bad character: ") + c + ".\n";
-      stop_run(10, ReportTo::Output, text.c_str(), nullptr);
+      stop_run(10, ReportTo::Output, text, nullptr);
     }
     value = value * 10 + (u - '0');
     if (value > INT16_MAX) value = INT16_MAX;

@@ -308,6 +308,8 @@ TEST(ReadConfig, BadNumberEndsWithCode10) {
       {"display=yes\ncharactersneeded=x", ""},
       // Text mode drops the CR, so the key is still a number key (found by fuzzing).
       {"m\raximumlines=12a\n", "Sorry can't parse option. Bad character: a.\n"},
+      // A NUL is a character of the line like any other, and so of the message.
+      {std::string("maximumlines=1\0\n", 16), std::string("Sorry can't parse option. Bad character: \0.\n", 44)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(show(c.ini));
