@@ -98,8 +98,9 @@ int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint6
     errno = err;
     return -1;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // The status flags are the ones opened with: setting those drops
+  // O_NONBLOCK without asking for them first.
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
