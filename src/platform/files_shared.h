@@ -78,9 +78,11 @@ bool each_entry(const std::string& path, Fn fn) {
 bool read_dos_xattr(const std::string& path, uint16_t& bits);
 
 // Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
-// regular files, then clears O_NONBLOCK; links are followed only when asked.
+// regular files, then clears O_NONBLOCK unless blocking is false; links are
+// followed only when asked.
 // size, when given, gets the file's size.
-int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false, uint64_t* size = nullptr);
+int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false, uint64_t* size = nullptr,
+                    bool blocking = true);
 
 // The descriptor behind an open text handle, or -1.
 int handle_fd(int handle);

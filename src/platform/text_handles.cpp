@@ -85,9 +85,10 @@ size_t write_all(int fd, const char* buf, size_t n, int& err) {
 namespace files_detail {
 
 // Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
-// regular files, then clears O_NONBLOCK; links are followed only when asked.
+// regular files, then clears O_NONBLOCK unless blocking is false; links are
+// followed only when asked.
 // size, when given, gets the file's size.
-int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint64_t* size) {
+int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint64_t* size, bool blocking) {
   int fd = open(path, flags | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st;
@@ -100,7 +101,7 @@ int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint6
   }
   // The status flags are the ones opened with: setting those drops
   // O_NONBLOCK without asking for them first.
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (blocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
@@ -119,7 +120,7 @@ int open_text(const std::string& path) {
 }
 
 int open_regular_file(const std::string& path, uint64_t& size) {
-  return open_regular_fd(path.c_str(), O_RDONLY, 0, true, &size);
+  return open_regular_fd(path.c_str(), O_RDONLY, 0, true, &size, false);
 }
 
 int open_text_regular(const std::string& path) {
