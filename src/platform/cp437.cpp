@@ -43,7 +43,8 @@ constexpr char16_t kCp437[256] = {
 char ascii_stand_in(char32_t u) {
   switch (u) {
     case 0x00A0: return ' ';                               // the hard space
-    case 0x2500: case 0x2550: return u == 0x2500 ? '-' : '=';  // horizontal lines
+    case 0x2500: return '-';                               // horizontal lines
+    case 0x2550: return '=';
     case 0x2502: case 0x2551: return '|';                  // vertical lines
     case 0x2591: return '.';                               // light shade (the empty bar)
     case 0x2592: case 0x2593: case 0x2588: case 0x2584: case 0x2580: case 0x258C: case 0x2590:

@@ -40,7 +40,8 @@ std::string name_to_utf8(std::string_view name);
 // The bytes that show each CP437 byte's glyph on a terminal whose character
 // set is charset (as the locale names it): UTF-8 as cp437_utf8 gives it; in
 // another set through iconv where the set has the character, else a plain
-// ASCII stand-in ("+", "-", "|" for the box lines, "?" for the rest).
+// ASCII stand-in ("+", "-", "=", "|" for the box lines, "#" and "." for the
+// blocks and shades, a blank for the hard space, "?" for the rest).
 std::array<std::string, 256> cp437_glyphs_in(const std::string& charset);
 // True for the names the C library gives the UTF-8 character set.
 bool is_utf8_charset(std::string_view charset);

@@ -9,9 +9,12 @@
 
 #include <cerrno>
 
+#include "platform/files_shared.h"
 #include "platform/process.h"
 
 namespace qwil {
+
+using files_detail::identity_of;
 
 namespace {
 
@@ -20,10 +23,6 @@ namespace {
 void share_with_children(int dir_handle, bool share) {
   // FD_CLOEXEC is the only descriptor flag there is: set it outright.
   fcntl(dir_handle, F_SETFD, share ? 0 : FD_CLOEXEC);
-}
-
-FileId identity_of(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace

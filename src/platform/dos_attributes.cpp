@@ -156,14 +156,12 @@ bool xattr_value(int fd, const std::string& name, std::string& value) {
 
 namespace files_detail {
 
-// Reads user.DOSATTRIB of path in its legacy text form; false when absent or in any other form.
 bool read_dos_xattr(const std::string& path, uint16_t& bits) {
   char value[64];
   return parse_dos_value(value, getxattr(path.c_str(), kDosAttrName, value, sizeof value), bits);
 }
 
 }  // namespace files_detail
-
 
 int get_attributes(const std::string& path, uint16_t& attr) {
   struct stat st;

@@ -85,20 +85,19 @@ int handle_identity(int handle, FileId& id) {
   const int fd = handle_fd(handle);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return -1;
-  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  id = identity_of(st);
   return 0;
 }
 
 bool names_file(const std::string& path, const FileId& id) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 &&
-         FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == id;
+  return lstat(path.c_str(), &st) == 0 && identity_of(st) == id;
 }
 
 int path_identity(const std::string& path, FileId& id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return -1;
-  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  id = identity_of(st);
   return 0;
 }
 

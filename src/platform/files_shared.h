@@ -1,10 +1,11 @@
 // What the file services' own files share: reading a listing entry by entry,
-// joining names, the text handles' descriptors, the legacy DOS attribute and
-// retrying a call a signal cut short. Only src/platform's file services
-// include this.
+// joining names, a file's identity, the text handles' descriptors, the legacy
+// DOS attribute and retrying a call a signal cut short. Only src/platform's
+// file services include this.
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/entries.h"
 #include "platform/process.h"
 
 namespace qwil::files_detail {
@@ -72,6 +74,11 @@ bool each_entry(const std::string& path, Fn fn) {
   if (!dot) call_entry(fn, std::string_view("."), DT_DIR);
   if (!dotdot) call_entry(fn, std::string_view(".."), DT_DIR);
   return true;
+}
+
+// The identity of the file st describes.
+inline FileId identity_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 // Reads user.DOSATTRIB of path in its legacy text form; false when absent or in any other form.

@@ -83,12 +83,16 @@ void hand_back() {
   set_cooked();
 }
 
-void take_over() {
-  take_modes();
-  set_raw();
+void enter_screen() {
   read_size();
   write_all(STDOUT_FILENO, kEnterSeq, sizeof kEnterSeq - 1);
   term().full = true;
+}
+
+void take_over() {
+  take_modes();
+  set_raw();
+  enter_screen();
 }
 
 namespace {

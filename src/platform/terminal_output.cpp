@@ -74,9 +74,7 @@ void child_stopped() { write_all(STDOUT_FILENO, kLeaveSeq, sizeof kLeaveSeq - 1)
 
 void child_resumed() {
   take_modes();
-  read_size();
-  write_all(STDOUT_FILENO, kEnterSeq, sizeof kEnterSeq - 1);
-  term().full = true;
+  enter_screen();
   before_child();
 }
 

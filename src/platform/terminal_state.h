@@ -84,6 +84,8 @@ void set_cooked();
 void take_modes();
 // Gives the terminal back for a while: region, colours, cursor, modes.
 void hand_back();
+// The alternate screen at the terminal's size now, and a full repaint next.
+void enter_screen();
 // Takes the terminal (again): modes, alternate screen, and a full repaint next.
 void take_over();
 // Acts on the signals noted since the last call: a stop, a continue, a resize.

@@ -84,10 +84,6 @@ size_t write_all(int fd, const char* buf, size_t n, int& err) {
 
 namespace files_detail {
 
-// Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
-// regular files, then clears O_NONBLOCK unless blocking is false; links are
-// followed only when asked.
-// size, when given, gets the file's size.
 int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint64_t* size, bool blocking) {
   int fd = open(path, flags | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
