@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "base/report.h"
-
 namespace qwil {
 
 struct OutBuffer {
