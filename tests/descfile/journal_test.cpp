@@ -27,12 +27,11 @@ class JournalTest : public ::testing::Test {
   void SetUp() override {
     dir_ = temp_.path();
     ASSERT_FALSE(dir_.empty());
-    std::filesystem::create_directory(dir_ + "/f");
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_ + "/f");
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
+  // The folder at path, made.
+  static std::string made(const std::string& path) {
+    std::filesystem::create_directory(path);
+    return path;
   }
   static Journal sample() {
     Journal j;
@@ -42,8 +41,8 @@ class JournalTest : public ::testing::Test {
   }
 
   qwil_test::TempDir temp_{"qwjournal"};  // removed after TearDown
+  qwil_test::CwdGuard cwd_{made(temp_ / "f")};
   std::string dir_;
-  std::filesystem::path old_cwd_;
 };
 
 TEST_F(JournalTest, WrittenWholeReadBackOrCutShort) {
