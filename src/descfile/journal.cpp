@@ -119,8 +119,12 @@ JournalRead read_journal(Journal& j) {
   long got;
   while ((got = read_file(h, buf, sizeof buf)) > 0 && text.size() <= kMaxBytes)
     text.append(buf, static_cast<size_t>(got));
+  const int err = got < 0 ? errno : EINVAL;
   close_file(h);
-  if (got < 0 || text.size() > kMaxBytes) return JournalRead::Unusable;
+  if (got < 0 || text.size() > kMaxBytes) {
+    errno = err;
+    return JournalRead::Unusable;
+  }
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t lf = text.find('\n', at);
@@ -129,7 +133,9 @@ JournalRead read_journal(Journal& j) {
     at = lf + 1;
   }
   if (lines.empty() || lines.back() != "end") return JournalRead::Incomplete;
-  return parse(lines, j) ? JournalRead::Complete : JournalRead::Unusable;
+  if (parse(lines, j)) return JournalRead::Complete;
+  errno = EINVAL;  // no journal of ours: whatever errno held before is no reason
+  return JournalRead::Unusable;
 }
 
 int remove_journal(bool flush) {

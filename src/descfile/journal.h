@@ -29,7 +29,8 @@ enum class JournalRead {
   Incomplete,  // its pass was stopped while writing it, before changing anything
   Complete,    // j holds it
   Unusable,    // something stands under the name that is not a journal of
-               // ours, or of another folder (one copied with this one)
+               // ours, or of another folder (one copied with this one); errno
+               // says why (EINVAL for what it holds)
 };
 JournalRead read_journal(Journal& j);
 

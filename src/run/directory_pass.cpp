@@ -105,7 +105,7 @@ void finish_interrupted_pass() {
     case JournalRead::Unusable:
       stop_with(std::string("Sorry, ") + kJournalName +
                     " in this folder is no journal of mine and is left alone; remove it to go on",
-                errno != 0 ? errno : EINVAL);
+                errno);
     case JournalRead::Incomplete:
       found = true;
       if (remove_journal() != 0) stop_with(std::string("Sorry, I can't remove ") + kJournalName, errno);

@@ -73,14 +73,18 @@ TEST_F(JournalTest, ForeignOrHostileJournalIsNotTaken) {
   write_bytes(dir_ + "/copy/" + qwil::kJournalName, whole);
   std::filesystem::current_path(dir_ + "/copy");
   Journal j;
+  errno = ENOENT;  // left by an earlier call: no reason for this journal
   EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable);
+  EXPECT_EQ(errno, EINVAL);
   std::filesystem::current_path(dir_ + "/f");
 
   const size_t folder_end = whole.find('\n', whole.find('\n') + 1) + 1;
   for (const char* record : {"aside qwtmp0.$$$ ../outside.diz", "aside ../qwtmp0.$$$ FILE_ID.DIZ",
                              "aside qwtmp0.$$$ notes.txt", "name ../x", "remove everything"}) {
     write_bytes(qwil::kJournalName, whole.substr(0, folder_end) + "name file_id.diz\n" + record + "\nend\n");
+    errno = ENOENT;
     EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable) << record;
+    EXPECT_EQ(errno, EINVAL) << record;
   }
   write_bytes(qwil::kJournalName, "");
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
