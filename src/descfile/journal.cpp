@@ -146,7 +146,11 @@ int remove_journal(bool flush) {
 
 int restore_own_files(const Journal& j) {
   FileServices& fs = file_services();
-  bool ok = true;
+  // The first failure's errno: the looks after it set errno too.
+  int err = 0;
+  auto failed = [&err](int e) {
+    if (err == 0) err = e != 0 ? e : EIO;
+  };
   // An own file is in place when it was never moved or is back already: its
   // temporary name is free.
   auto in_place = [&](const std::string& name) {
@@ -155,11 +159,14 @@ int restore_own_files(const Journal& j) {
   };
   const unsigned long failures = listing_failures();
   for (const std::string& found : find_all_ci(".", j.desc_names))
-    if (!in_place(found)) ok &= remove_tree(found) == 0;  // an unpacker's directory goes whole
-  ok &= listing_failures() == failures;
+    if (!in_place(found) && remove_tree(found) != 0) failed(errno);  // an unpacker's directory goes whole
+  int listing_err = 0;
+  if (listing_failures(&listing_err) != failures) failed(listing_err);
   for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it)
-    if (fs.path_exists(it->second)) ok &= fs.rename_file(it->second, it->first) == 0;
-  return ok ? 0 : -1;
+    if (fs.path_exists(it->second) && fs.rename_file(it->second, it->first) != 0) failed(errno);
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
 }
 
 }  // namespace qwil

@@ -153,6 +153,18 @@ TEST_F(JournalTest, RestoreThatFailsCanBeRunAgain) {
   EXPECT_FALSE(std::filesystem::exists("qwtmp1.$$$"));
 }
 
+// A failed undo gives the reason of its failure, not that of a look after it
+// (the own file already in place, whose temporary name is free).
+TEST_F(JournalTest, RestoreThatFailsSaysWhy) {
+  write_bytes("FILE_ID.DIZ", "user's FILE_ID.DIZ");  // never moved
+  write_bytes("qwtmp1.$$$", "user's desc.sdi");
+  qwil_test::FileServicesDouble d;
+  d.fail(Call::RenameFile, EIO);
+  errno = 0;
+  EXPECT_EQ(qwil::restore_own_files(sample()), -1);
+  EXPECT_EQ(errno, EIO);
+}
+
 // Removing the journal flushes the folder unless the caller will; a failed
 // flush is a failure.
 TEST_F(JournalTest, RemovalFlushesTheFolderWhenAsked) {
