@@ -119,8 +119,12 @@ JournalRead read_journal(Journal& j) {
   long got;
   while ((got = read_file(h, buf, sizeof buf)) > 0 && text.size() <= kMaxBytes)
     text.append(buf, static_cast<size_t>(got));
+  const int err = got < 0 ? errno : EINVAL;
   close_file(h);
-  if (got < 0 || text.size() > kMaxBytes) return JournalRead::Unusable;
+  if (got < 0 || text.size() > kMaxBytes) {
+    errno = err;
+    return JournalRead::Unusable;
+  }
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t lf = text.find('\n', at);
@@ -129,7 +133,9 @@ JournalRead read_journal(Journal& j) {
     at = lf + 1;
   }
   if (lines.empty() || lines.back() != "end") return JournalRead::Incomplete;
-  return parse(lines, j) ? JournalRead::Complete : JournalRead::Unusable;
+  if (parse(lines, j)) return JournalRead::Complete;
+  errno = EINVAL;  // no journal of ours: whatever errno held before is no reason
+  return JournalRead::Unusable;
 }
 
 int remove_journal(bool flush) {
@@ -140,7 +146,11 @@ int remove_journal(bool flush) {
 
 int restore_own_files(const Journal& j) {
   FileServices& fs = file_services();
-  bool ok = true;
+  // The first failure's errno: the looks after it set errno too.
+  int err = 0;
+  auto failed = [&err](int e) {
+    if (err == 0) err = e != 0 ? e : EIO;
+  };
   // An own file is in place when it was never moved or is back already: its
   // temporary name is free.
   auto in_place = [&](const std::string& name) {
@@ -149,11 +159,14 @@ int restore_own_files(const Journal& j) {
   };
   const unsigned long failures = listing_failures();
   for (const std::string& found : find_all_ci(".", j.desc_names))
-    if (!in_place(found)) ok &= remove_tree(found) == 0;  // an unpacker's directory goes whole
-  ok &= listing_failures() == failures;
+    if (!in_place(found) && remove_tree(found) != 0) failed(errno);  // an unpacker's directory goes whole
+  int listing_err = 0;
+  if (listing_failures(&listing_err) != failures) failed(listing_err);
   for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it)
-    if (fs.path_exists(it->second)) ok &= fs.rename_file(it->second, it->first) == 0;
-  return ok ? 0 : -1;
+    if (fs.path_exists(it->second) && fs.rename_file(it->second, it->first) != 0) failed(errno);
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
 }
 
 }  // namespace qwil

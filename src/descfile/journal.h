@@ -29,7 +29,8 @@ enum class JournalRead {
   Incomplete,  // its pass was stopped while writing it, before changing anything
   Complete,    // j holds it
   Unusable,    // something stands under the name that is not a journal of
-               // ours, or of another folder (one copied with this one)
+               // ours, or of another folder (one copied with this one); errno
+               // says why (EINVAL for what it holds)
 };
 JournalRead read_journal(Journal& j);
 
@@ -40,8 +41,9 @@ int remove_journal(bool flush = true);
 // Puts the folder's own description files back as they were before the pass
 // of j, wherever that pass stopped: everything bearing one of its
 // description-file names but the own files in place (so what an unpacker
-// left) is removed, then the own files are moved back. 0, or -1 when
-// something could not be undone (the journal is needed again).
+// left) is removed, then the own files are moved back. 0, or -1 with the
+// errno of the first failure when something could not be undone (the
+// journal is needed again).
 int restore_own_files(const Journal& j);
 
 }  // namespace qwil

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "base/report.h"
-
 namespace qwil {
 
 struct OutBuffer {
@@ -25,7 +23,8 @@ extern OutBuffer out_buffer;
 // Without (nullptr): writes what is pending and returns 1 when the file has
 // received anything since the previous final call, else 0. A short write
 // reports "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?"
-// (unless quiet or display) and ends with exit code 1.
+// (in the message box in display mode, nothing in quiet line mode) and ends
+// with exit code 1.
 int put_output(int handle, const std::string* text);
 
 // Forgets pending text without writing it (a pass being undone).

@@ -1,8 +1,6 @@
 // Reading qwil.ini from the home directory into the settings.
 #pragma once
 
-#include <string>
-
 namespace qwil {
 
 // Reads home_dir + "qwil.ini" (any case variant; when home_dir has none, the

@@ -105,7 +105,7 @@ void finish_interrupted_pass() {
     case JournalRead::Unusable:
       stop_with(std::string("Sorry, ") + kJournalName +
                     " in this folder is no journal of mine and is left alone; remove it to go on",
-                errno != 0 ? errno : EINVAL);
+                errno);
     case JournalRead::Incomplete:
       found = true;
       if (remove_journal() != 0) stop_with(std::string("Sorry, I can't remove ") + kJournalName, errno);
@@ -203,11 +203,14 @@ void open_old_destination(PassState& s, bool listed, const std::vector<std::stri
   s.dest = found.empty() ? name : found;
   if (found.empty()) return;
   s.old_handle = open_text_regular(s.dest);
-  const int err = errno;
+  int err = errno;
   if (s.old_handle < 0 && !is_plain_file(s.dest)) cannot_create(s.dest, err);
+  if (s.old_handle >= 0) {
+    if (handle_identity(s.old_handle, s.old_id) == 0) return;
+    err = errno;
+  }
   // Without its entries read, rewriting would drop every one of them.
-  if (s.old_handle < 0 || handle_identity(s.old_handle, s.old_id) != 0)
-    stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was", err);
+  stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was", err);
 }
 
 // Writes the journal before anything is moved: every case variant of every

@@ -27,12 +27,11 @@ class JournalTest : public ::testing::Test {
   void SetUp() override {
     dir_ = temp_.path();
     ASSERT_FALSE(dir_.empty());
-    std::filesystem::create_directory(dir_ + "/f");
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_ + "/f");
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
+  // The folder at path, made.
+  static std::string made(const std::string& path) {
+    std::filesystem::create_directory(path);
+    return path;
   }
   static Journal sample() {
     Journal j;
@@ -42,8 +41,8 @@ class JournalTest : public ::testing::Test {
   }
 
   qwil_test::TempDir temp_{"qwjournal"};  // removed after TearDown
+  qwil_test::CwdGuard cwd_{made(temp_ / "f")};
   std::string dir_;
-  std::filesystem::path old_cwd_;
 };
 
 TEST_F(JournalTest, WrittenWholeReadBackOrCutShort) {
@@ -74,14 +73,18 @@ TEST_F(JournalTest, ForeignOrHostileJournalIsNotTaken) {
   write_bytes(dir_ + "/copy/" + qwil::kJournalName, whole);
   std::filesystem::current_path(dir_ + "/copy");
   Journal j;
+  errno = ENOENT;  // left by an earlier call: no reason for this journal
   EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable);
+  EXPECT_EQ(errno, EINVAL);
   std::filesystem::current_path(dir_ + "/f");
 
   const size_t folder_end = whole.find('\n', whole.find('\n') + 1) + 1;
   for (const char* record : {"aside qwtmp0.$$$ ../outside.diz", "aside ../qwtmp0.$$$ FILE_ID.DIZ",
                              "aside qwtmp0.$$$ notes.txt", "name ../x", "remove everything"}) {
     write_bytes(qwil::kJournalName, whole.substr(0, folder_end) + "name file_id.diz\n" + record + "\nend\n");
+    errno = ENOENT;
     EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable) << record;
+    EXPECT_EQ(errno, EINVAL) << record;
   }
   write_bytes(qwil::kJournalName, "");
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
@@ -148,6 +151,18 @@ TEST_F(JournalTest, RestoreThatFailsCanBeRunAgain) {
   ASSERT_EQ(qwil::restore_own_files(j), 0);
   EXPECT_EQ(read_bytes("desc.sdi"), "user's desc.sdi");
   EXPECT_FALSE(std::filesystem::exists("qwtmp1.$$$"));
+}
+
+// A failed undo gives the reason of its failure, not that of a look after it
+// (the own file already in place, whose temporary name is free).
+TEST_F(JournalTest, RestoreThatFailsSaysWhy) {
+  write_bytes("FILE_ID.DIZ", "user's FILE_ID.DIZ");  // never moved
+  write_bytes("qwtmp1.$$$", "user's desc.sdi");
+  qwil_test::FileServicesDouble d;
+  d.fail(Call::RenameFile, EIO);
+  errno = 0;
+  EXPECT_EQ(qwil::restore_own_files(sample()), -1);
+  EXPECT_EQ(errno, EIO);
 }
 
 // Removing the journal flushes the folder unless the caller will; a failed

@@ -145,6 +145,22 @@ for fault in "openat:error=EACCES" "read:error=EIO"; do
   grep -q "extracted file_id.diz cannot be" "$T/err" || fail "$fault: the reason is not given: $(cat "$T/err")"
 done
 
+# The old destination file opens but cannot be told which file it is (the
+# third look at it, after the look at the name and the open's own): the run
+# stops with the system's reason for that look, and the file is as it was.
+d="$T/w/identity"
+make_folder "$d"
+(cd "$d" && exec timeout -k 5 60 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
+  STUB_LOG="$STUB_LOG" strace -qq -o /dev/null -P descript.ion -P "$d/descript.ion" -e trace=newfstatat \
+  -e inject=newfstatat:error=EIO:when=3 "$QWIL_BIN" '*.zip' </dev/null >"$T/out" 2>"$T/err")
+RC=$?
+sed -i '/^strace: Requested path/d' "$T/err"
+[ "$RC" = 1 ] || fail "identity: exit $RC, not 1: $(cat "$T/err")"
+grep -qx "Sorry, I can't read descript.ion; it is left as it was: Input/output error" "$T/err" ||
+  fail "identity: not the reason of the failed look: $(cat "$T/err")"
+[ "$(cat "$d/descript.ion")" = "$old_dest" ] || fail "identity: descript.ion changed"
+check_folder_clean identity "$d"
+
 # --- A failed directory listing at every point of a run, built-in reader and
 # unpacker: the run stops with exit 1 and the folder is as it was.
 for mode in reader unpacker; do

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -38,15 +37,8 @@ class DirectoryPass : public ::testing::Test {
   void SetUp() override {
     dir_ = temp_.path();
     ASSERT_FALSE(dir_.empty());
-    char* here = getcwd(nullptr, 0);
-    start_ = here;
-    free(here);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     qwil::set_defaults(qwil::settings);
     qwil::settings.quiet = 1;
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(start_.c_str()), 0);
   }
   Names names() const {
     Names out;
@@ -61,7 +53,8 @@ class DirectoryPass : public ::testing::Test {
   }
 
   qwil_test::TempDir temp_{"qwpass"};  // removed after TearDown
-  std::string dir_, start_;
+  qwil_test::CwdGuard cwd_{temp_.path()};
+  std::string dir_;
 };
 
 TEST_F(DirectoryPass, DescribesFilesWithoutArchiverAndKeepsOldEntries) {
