@@ -24,9 +24,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-// Whether the n bytes at a equal b, ASCII-case-insensitively.
-bool equal_ci(const char* a, size_t n, const std::string& b) { return qwil::equal_ci(std::string_view(a, n), b); }
-
 // Collects member bytes the way a text-mode read of the extracted file
 // stores them: the first 4094 bytes of the member, CR dropped, nothing after
 // a Ctrl-Z.
@@ -107,7 +104,7 @@ bool member_matches(std::string_view path, const std::string& name, int& depth) 
   const size_t sep = path.find_last_of("/\\");
   const size_t base = (sep == std::string_view::npos || sep < start) ? start : sep + 1;
   depth = base > start ? 1 : 0;
-  return !name.empty() && equal_ci(path.data() + base, path.size() - base, name);
+  return !name.empty() && equal_ci(path.substr(base), name);
 }
 
 #ifdef QWIL_HAVE_LIBARCHIVE
