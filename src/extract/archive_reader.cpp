@@ -206,7 +206,6 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
   EntryData d;
   if (la->archive_entry_is_encrypted(entry)) return d;
   char buf[8192];
-  size_t total = 0;
   for (;;) {
     la_ssize_t got = la->archive_read_data(a, buf, sizeof buf);
     if (got < 0) return d;
@@ -216,9 +215,8 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
     }
     sink.feed(buf, static_cast<size_t>(got));
     d.crc = crc32_update(d.crc, buf, static_cast<size_t>(got));
-    total += static_cast<size_t>(got);
-    d.read = total;
-    if (total >= kVerifyMax) {
+    d.read += static_cast<uint64_t>(got);
+    if (d.read >= kVerifyMax) {
       d.ok = true;
       return d;
     }
