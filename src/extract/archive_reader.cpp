@@ -24,9 +24,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-// Whether the n bytes at a equal b, ASCII-case-insensitively.
-bool equal_ci(const char* a, size_t n, const std::string& b) { return qwil::equal_ci(std::string_view(a, n), b); }
-
 // Collects member bytes the way a text-mode read of the extracted file
 // stores them: the first 4094 bytes of the member, CR dropped, nothing after
 // a Ctrl-Z.
@@ -107,7 +104,7 @@ bool member_matches(std::string_view path, const std::string& name, int& depth) 
   const size_t sep = path.find_last_of("/\\");
   const size_t base = (sep == std::string_view::npos || sep < start) ? start : sep + 1;
   depth = base > start ? 1 : 0;
-  return !name.empty() && equal_ci(path.data() + base, path.size() - base, name);
+  return !name.empty() && equal_ci(path.substr(base), name);
 }
 
 #ifdef QWIL_HAVE_LIBARCHIVE
@@ -209,7 +206,6 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
   EntryData d;
   if (la->archive_entry_is_encrypted(entry)) return d;
   char buf[8192];
-  size_t total = 0;
   for (;;) {
     la_ssize_t got = la->archive_read_data(a, buf, sizeof buf);
     if (got < 0) return d;
@@ -219,9 +215,8 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
     }
     sink.feed(buf, static_cast<size_t>(got));
     d.crc = crc32_update(d.crc, buf, static_cast<size_t>(got));
-    total += static_cast<size_t>(got);
-    d.read = total;
-    if (total >= kVerifyMax) {
+    d.read += static_cast<uint64_t>(got);
+    if (d.read >= kVerifyMax) {
       d.ok = true;
       return d;
     }

@@ -12,6 +12,13 @@
 
 namespace qwil {
 
+namespace {
+
+// Characters maximumlines rows hold (a negative value counts as 0).
+size_t description_max() { return static_cast<size_t>(std::max<int>(settings.maximumlines, 0)) * kRowWidth; }
+
+}  // namespace
+
 void write_line(int dest, const std::string& name, const std::string& part) {
   if (!name_storable(name)) {
     const std::string text = "Skipping " + escape_controls(name) +
@@ -33,8 +40,7 @@ void write_line(int dest, const std::string& name, const std::string& part) {
 }
 
 void spread_description(int dest, const FileEntry* first, const std::string& text) {
-  const size_t cap = std::min(static_cast<size_t>(std::max<int>(settings.maximumlines, 0)) * kRowWidth,
-                              kSpreadMax);
+  const size_t cap = std::min(description_max(), kSpreadMax);
   size_t p = 0;
   for (const FileEntry* m = first; m && p < text.size(); m = m->next) {
     if (!name_storable(m->name)) {
@@ -64,7 +70,7 @@ std::string& append_bounded(std::string& dest, const std::string& source, size_t
 }
 
 std::string& limit_description(std::string& text) {
-  size_t max = static_cast<size_t>(std::max<int>(settings.maximumlines, 0)) * kRowWidth;
+  const size_t max = description_max();
   if (text.size() > max) text.resize(max);
   return text;
 }

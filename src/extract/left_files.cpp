@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include "base/ascii.h"
 #include "base/escape.h"
@@ -18,9 +17,8 @@ namespace {
 
 // Whether name equals one of the description-file names in any case.
 bool bears_desc_name(const std::string& name) {
-  const std::string low = lower_ascii(name);
   for (const std::string& d : settings.desc_names)
-    if (!d.empty() && lower_ascii(d) == low) return true;
+    if (!d.empty() && equal_ci(d, name)) return true;
   return false;
 }
 
@@ -112,9 +110,8 @@ std::string LeftFiles::locate_extracted(const std::string& name, const std::vect
   if (usable(name) && path_exists(name)) return name;
   // Any variant there that is not preexisting appeared while watched.
   if (known) {
-    const std::string low = lower_ascii(name);
     for (const std::string& n : appeared_)
-      if (n != name && lower_ascii(n) == low && usable(n) && path_exists(n)) return n;
+      if (n != name && equal_ci(n, name) && usable(n) && path_exists(n)) return n;
     return "";
   }
   std::vector<size_t> letters;

@@ -2,14 +2,11 @@
 // group of volumes is extracted from.
 #pragma once
 
-#include "base/ascii.h"
-
 #include <string>
 
 namespace qwil {
 
 struct FileEntry;
-
 
 // The next entry (at most three characters) of an extension list, through the
 // one program-wide cursor; "" at the end of the list or at an empty entry,
