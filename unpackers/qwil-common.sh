@@ -78,8 +78,9 @@ qwil_remove() {
   rm -rf "$1"
 }
 
-# Takes ARCHIVE and NAME from the last two words, checks that TOOL (from the
-# Debian package PACKAGE) is there, and enters a fresh private directory.
+# Takes ARCHIVE and NAME from the last two words, checks that each of TOOLS
+# (words, from the Debian package PACKAGE) is there, and enters a fresh
+# private directory.
 # Sets: archive (absolute path), name, here (the caller's directory), out.
 qwil_start() {
   qwil_tool=$1
@@ -100,10 +101,12 @@ qwil_start() {
       exit 2
       ;;
   esac
-  if ! command -v "$qwil_tool" >/dev/null 2>&1; then
-    qwil_say "$qwil_tool is not installed (Debian package $qwil_package)"
-    exit 127
-  fi
+  for qwil_one in $qwil_tool; do
+    if ! command -v "$qwil_one" >/dev/null 2>&1; then
+      qwil_say "$qwil_one is not installed (Debian package $qwil_package)"
+      exit 127
+    fi
+  done
   # Only a regular file is read: a FIFO named like an archive would block.
   if [ ! -f "$archive" ]; then
     exit 1

@@ -103,6 +103,16 @@ if [ "$rc" -eq 127 ] && [[ $msg == *"7z is not installed (Debian package p7zip-f
 else
   fail "missing tool: status $rc, message \"$msg\""
 fi
+# The same when only the lister of a pair is missing: unar without lsar.
+printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/unar" && chmod +x "$scratch/bin/unar"
+msg=$(cd "$dir" && PATH=$scratch/bin /bin/sh "$adapters/qwil-unar" x.rar file_id.diz 2>&1 </dev/null)
+rc=$?
+if [ "$rc" -eq 127 ] && [[ $msg == *"lsar is not installed (Debian package unar)"* ]]; then
+  passed
+else
+  fail "missing lister: status $rc, message \"$msg\""
+fi
+rm "$scratch/bin/unar"
 
 # A program lying in the archive's folder is never run, even when PATH names
 # that folder as "." or as an empty entry.
