@@ -13,14 +13,8 @@
 . "$(dirname "$0")/lib.sh"
 
 qwil=${QWIL_BIN:-$src/build/qwil}
-if [ ! -x "$qwil" ]; then
-  echo "SKIP: qwil is not built ($qwil)"
-  exit 77
-fi
-if ! command -v python3 >/dev/null 2>&1; then
-  echo "SKIP: python3 missing"
-  exit 77
-fi
+[ -x "$qwil" ] || skip "qwil is not built ($qwil)"
+need python3
 
 victim=$scratch/victim
 # Puts the victim file (back) in place, so that each run meets it unharmed.

@@ -19,12 +19,12 @@ passed() {
   checks=$((checks + 1))
 }
 
-# Prints the summary line and ends the test: 1 on any failure, 77 when nothing
-# could be checked.
+# Prints the summary line and ends the test: 1 on any failure, a skip when
+# nothing could be checked.
 finish() {
   echo "$checks passed, $FAILS failed"
   if [ "$FAILS" -gt 0 ]; then exit 1; fi
-  if [ "$checks" -eq 0 ]; then exit 77; fi
+  if [ "$checks" -eq 0 ]; then skip "nothing could be checked"; fi
   exit 0
 }
 
