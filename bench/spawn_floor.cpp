@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "archive_list.h"
+#include "extract/unpacker_args.h"
 
 extern char** environ;
 
@@ -30,18 +31,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: spawn_floor LIST PROG \"OPT WORDS\" NAME...\n");
     return 2;
   }
-  std::vector<std::string> words;
-  {
-    std::string opt = argv[3];
-    size_t i = 0;
-    while (i < opt.size()) {
-      size_t blank = opt.find(' ', i);
-      if (blank == std::string::npos) blank = opt.size();
-      if (blank > i) words.push_back(opt.substr(i, blank - i));
-      i = blank + 1;
-    }
-  }
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -54,11 +43,11 @@ int main(int argc, char** argv) {
   bool started = true;
   const long archives = bench::for_each_archive("spawn_floor", argv[1], [&](std::string& archive) {
     for (int n = 4; n < argc; ++n) {
+      // The words qwil gives the unpacker, built the same way.
+      std::vector<std::string> args = qwil::unpacker_args(argv[3], archive, argv[n]);
       std::vector<char*> av;
       av.push_back(argv[2]);
-      for (std::string& w : words) av.push_back(w.data());
-      av.push_back(archive.data());
-      av.push_back(argv[n]);
+      for (std::string& w : args) av.push_back(w.data());
       av.push_back(nullptr);
       pid_t pid;
       int err = posix_spawnp(&pid, argv[2], &actions, &attr, av.data(), environ);

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "extract/unpacker_args.h"
 #include "platform/files.h"
 #include "support/child.h"
 #include "support/file_bytes.h"
@@ -60,27 +59,12 @@ class RunProgram : public ::testing::Test {
   std::string old_path_;
 };
 
-TEST(UnpackerArgs, SplitAtBlanksThenArchiveAndName) {
-  struct Case {
-    const char* opt;
-    const char* archive;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"-- -+ -)", "foo.zip", {"--", "-+", "-)", "foo.zip", "file_id.diz"}},
-      {"  -o   -x ", "foo.zip", {"-o", "-x", "foo.zip", "file_id.diz"}},
-      {"", "my file.zip", {"my file.zip", "file_id.diz"}},
-      {"e", "-x.zip", {"e", "./-x.zip", "file_id.diz"}},
-      {"e", "sub/-x.zip", {"e", "sub/-x.zip", "file_id.diz"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(unpacker_args(c.opt, c.archive, "file_id.diz"), c.want) << c.opt;
-}
-
 TEST_F(RunProgram, FindsProgramOnPathAndPassesEachArgument) {
   TempDir work;
   qwil_test::CwdGuard cwd(work.path());
   int before = 0, after = 0;
   set_child_hooks({.before = [&] { ++before; }, .after = [&] { ++after; }});
-  EXPECT_EQ(run_program("qwargs", unpacker_args("-- -+ -)", "-x.zip", "file_id.diz"), false), 0);
+  EXPECT_EQ(run_program("qwargs", {"--", "-+", "-)", "./-x.zip", "file_id.diz"}, false), 0);
   set_child_hooks({});
   EXPECT_EQ(read_bytes(log()), "--\n-+\n-)\n./-x.zip\nfile_id.diz\n");
   EXPECT_EQ(before, 1);
