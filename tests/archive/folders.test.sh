@@ -5,6 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
 need zip
+need_reader
 new_scratch qwarcdirs
 W=$SCRATCH
 printf '%s\n' "quiet=yes" "blanks=yes" "prog1=@archive" "ext1=zip" >"$W/qwil.ini"

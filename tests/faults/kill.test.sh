@@ -143,7 +143,11 @@ sweep_mode() {
 }
 
 # The two modes side by side, each in a folder of its own.
-sweep_mode reader >"$T/reader.log" 2>&1 &
+if reader_built; then
+  sweep_mode reader >"$T/reader.log" 2>&1 &
+else
+  skip_part "reader: this qwil was built without libarchive" >"$T/reader.log"
+fi
 sweep_mode unpacker >"$T/unpacker.log" 2>&1 &
 wait
 cat "$T/reader.log" "$T/unpacker.log"

@@ -164,6 +164,10 @@ check_folder_clean identity "$d"
 # --- A failed directory listing at every point of a run, built-in reader and
 # unpacker: the run stops with exit 1 and the folder is as it was.
 for mode in reader unpacker; do
+  if [ "$mode" = reader ] && ! reader_built; then
+    skip_part "listing, reader: this qwil was built without libarchive"
+    continue
+  fi
   case $mode in
     reader) write_ini "prog2=@archive"; least=2 ;;  # no unpacker: the own files stay, unlisted
     unpacker) write_ini; least=4 ;;
@@ -197,25 +201,29 @@ done
 
 # --- Descending while a subdirectory and a link to a folder elsewhere swap
 # names all the time: the run never describes the folder elsewhere.
-cc -O1 -Wall -o "$T/bin/swapper" "$FAULTS_DIR/swapper.c" || exit 1
-write_ini "prog2=@archive"
-top="$T/w/swap"
-mkdir -p "$top/sub" "$T/elsewhere"
-make_zip "$top/sub/a.zip" FILE_ID.DIZ $'A\r\n'
-make_zip "$T/elsewhere/b.zip" FILE_ID.DIZ $'B\r\n'
-ln -s "$T/elsewhere" "$top/lnk"
-(cd "$top" && exec "$T/bin/swapper" sub lnk 2) >"$T/swaps" &
-swapper=$!
-runs=0
-while kill -0 "$swapper" 2>/dev/null; do
-  run_qwil "$top" -r -q '*.zip'
-  [ "$RC" = 0 ] || fail "swap: exit $RC: $(tail -2 "$T/err")"
-  runs=$((runs + 1))
-done
-wait "$swapper" || fail "swap: the swapper failed"
-[ "$(ls -A "$T/elsewhere")" = b.zip ] || fail "swap: the folder elsewhere was written: $(ls -A "$T/elsewhere" | tr '\n' ' ')"
-[ "$runs" -gt 5 ] || fail "swap: only $runs runs"
-echo "swap: $runs runs during $(cat "$T/swaps") swaps"
+if reader_built; then
+  cc -O1 -Wall -o "$T/bin/swapper" "$FAULTS_DIR/swapper.c" || exit 1
+  write_ini "prog2=@archive"
+  top="$T/w/swap"
+  mkdir -p "$top/sub" "$T/elsewhere"
+  make_zip "$top/sub/a.zip" FILE_ID.DIZ $'A\r\n'
+  make_zip "$T/elsewhere/b.zip" FILE_ID.DIZ $'B\r\n'
+  ln -s "$T/elsewhere" "$top/lnk"
+  (cd "$top" && exec "$T/bin/swapper" sub lnk 2) >"$T/swaps" &
+  swapper=$!
+  runs=0
+  while kill -0 "$swapper" 2>/dev/null; do
+    run_qwil "$top" -r -q '*.zip'
+    [ "$RC" = 0 ] || fail "swap: exit $RC: $(tail -2 "$T/err")"
+    runs=$((runs + 1))
+  done
+  wait "$swapper" || fail "swap: the swapper failed"
+  [ "$(ls -A "$T/elsewhere")" = b.zip ] || fail "swap: the folder elsewhere was written: $(ls -A "$T/elsewhere" | tr '\n' ' ')"
+  [ "$runs" -gt 5 ] || fail "swap: only $runs runs"
+  echo "swap: $runs runs during $(cat "$T/swaps") swaps"
+else
+  skip_part "swap: this qwil was built without libarchive"
+fi
 
 # --- qwil.ini and qwhelp.txt as FIFOs: nothing waits for a writer.
 mkdir -p "$T/fifohome" "$T/w/fifo"
@@ -246,29 +254,33 @@ check_folder_clean "wait fails" "$d"
 
 # --- A tree 1,000 folders deep, with at most 24 files open at once: every
 # level is described; with 5 (too few for any pass) the limit is said.
-deep="$T/w/deep"
-mkdir -p "$deep"
-(cd "$deep" && for i in $(seq 1 1000); do mkdir d && cd d || exit 1; done && make_zip a.zip FILE_ID.DIZ $'Deep\r\n') ||
-  exit 1
-write_ini "prog2=@archive"
-# Only the three standard descriptors are handed on: whatever the caller
-# left open would count against the limit.
-close_inherited() {
-  local fd
-  for fd in $(ls /proc/$BASHPID/fd); do
-    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
-  done
-  return 0
-}
-(cd "$deep" && close_inherited && ulimit -n 24 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
-  LC_ALL=C "$QWIL_BIN" -r -q '*.zip' </dev/null >"$T/out" 2>"$T/err")
-RC=$?
-[ "$RC" = 0 ] || fail "deep tree: exit $RC: $(tail -3 "$T/err")"
-bottom="$deep$(printf '/d%.0s' $(seq 1 1000))"
-[ "$(cat "$bottom/descript.ion" 2>/dev/null)" = "$(printf 'a.zip Deep\r')" ] || fail "deep tree: the bottom folder was not described"
-(cd "$deep" && close_inherited && ulimit -n 5 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
-  LC_ALL=C "$QWIL_BIN" -r -n -q '*.zip') </dev/null >"$T/out" 2>"$T/err"
-RC=$?
-[ "$RC" = 1 ] || fail "deep tree, 5 files: exit $RC, not 1"
-grep -q "at most 5 files open at once" "$T/err" || fail "deep tree, 5 files: the limit is not said: $(tail -3 "$T/err")"
+if reader_built; then
+  deep="$T/w/deep"
+  mkdir -p "$deep"
+  (cd "$deep" && for i in $(seq 1 1000); do mkdir d && cd d || exit 1; done && make_zip a.zip FILE_ID.DIZ $'Deep\r\n') ||
+    exit 1
+  write_ini "prog2=@archive"
+  # Only the three standard descriptors are handed on: whatever the caller
+  # left open would count against the limit.
+  close_inherited() {
+    local fd
+    for fd in $(ls /proc/$BASHPID/fd); do
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+    done
+    return 0
+  }
+  (cd "$deep" && close_inherited && ulimit -n 24 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
+    LC_ALL=C "$QWIL_BIN" -r -q '*.zip' </dev/null >"$T/out" 2>"$T/err")
+  RC=$?
+  [ "$RC" = 0 ] || fail "deep tree: exit $RC: $(tail -3 "$T/err")"
+  bottom="$deep$(printf '/d%.0s' $(seq 1 1000))"
+  [ "$(cat "$bottom/descript.ion" 2>/dev/null)" = "$(printf 'a.zip Deep\r')" ] || fail "deep tree: the bottom folder was not described"
+  (cd "$deep" && close_inherited && ulimit -n 5 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
+    LC_ALL=C "$QWIL_BIN" -r -n -q '*.zip') </dev/null >"$T/out" 2>"$T/err"
+  RC=$?
+  [ "$RC" = 1 ] || fail "deep tree, 5 files: exit $RC, not 1"
+  grep -q "at most 5 files open at once" "$T/err" || fail "deep tree, 5 files: the limit is not said: $(tail -3 "$T/err")"
+else
+  skip_part "deep tree: this qwil was built without libarchive"
+fi
 finish

@@ -11,7 +11,9 @@ mkdir -p "$W/unpacker" "$W/reader"
 # "true" stands in for an unpacker: it starts, extracts nothing.
 printf '%s\n' "quiet=yes" "prog1=true" "ext1=zip" >"$W/unpacker/qwil.ini"
 printf '%s\n' "quiet=yes" "prog1=@archive" "ext1=zip" >"$W/reader/qwil.ini"
-for cfg in unpacker reader; do
+cfgs=(unpacker)
+if reader_built; then cfgs+=(reader); else skip_part "reader: this qwil was built without libarchive"; fi
+for cfg in "${cfgs[@]}"; do
   for d in a b c d; do
     mkdir -p "$W/tree-$cfg/$d"
     printf 'PK\005\006%018d' 0 | tr 0 '\000' >"$W/tree-$cfg/$d/x.zip"
@@ -26,6 +28,8 @@ count() { grep -c "$1(" "$2"; }
   fail "unpacker: $(count inotify_init1 "$W/unpacker.trace") watch instances"
 [ "$(count inotify_add_watch "$W/unpacker.trace")" = 4 ] ||
   fail "unpacker: $(count inotify_add_watch "$W/unpacker.trace") watches, not one a folder"
-[ "$(grep -c inotify "$W/reader.trace")" = 0 ] ||
-  fail "reader: $(grep -c inotify "$W/reader.trace") watch calls"
+if reader_built; then
+  [ "$(grep -c inotify "$W/reader.trace")" = 0 ] ||
+    fail "reader: $(grep -c inotify "$W/reader.trace") watch calls"
+fi
 finish

@@ -33,6 +33,20 @@ need() {
   done
 }
 
+# reader_built: whether this qwil has the built-in reader ("@archive"); a
+# build without libarchive lacks it. Unknown (a script run by hand) counts as
+# built.
+reader_built() { [ "${QWIL_READER:-ON}" = ON ]; }
+
+# need_reader: skips the script when qwil was built without the reader.
+need_reader() { reader_built || skip "this qwil was built without libarchive"; }
+
+# skip_part REASON...: leaves out one part of a script; in CI it is a failed
+# check, as a skip would be.
+skip_part() {
+  if [ "${CI:-}" = true ]; then fail "$* (CI runs every test)"; else echo "SKIP: $*"; fi
+}
+
 # fail TEXT...: records a failed check and says why.
 fail() {
   echo "FAIL: $*"

@@ -10,6 +10,8 @@ if [ ! -x "$qwil" ]; then
   echo "SKIP: qwil is not built ($qwil)"
   exit 77
 fi
+# The example configuration serves some formats with the built-in reader.
+need_reader
 nodestext=$'\xff'
 
 # Runs qwil with the home folder HOME in folder DIR on every file there.
