@@ -1,5 +1,6 @@
 #include "platform/input_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const std::string& path) {
+  // The descriptor stays non-blocking: reads of a regular file do not heed
+  // that (see read_at for a file system that says otherwise).
   fd_ = open_regular_file(path, size_);
   if (fd_ < 0) return false;
   if (size_ > kWholeMax) return true;
@@ -54,6 +57,11 @@ long InputFile::read_at(uint64_t pos, unsigned char* buf, size_t n, uint64_t eno
   while (done < n && done < enough) {
     const ssize_t r = pread(fd_, buf + done, n - done, static_cast<off_t>(pos + done));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EAGAIN && !waiting_) {
+      waiting_ = true;
+      fcntl(fd_, F_SETFL, 0);
+      continue;
+    }
     if (r < 0) {
       failed_ = true;
       return -1;

@@ -55,6 +55,7 @@ class InputFile {
   uint64_t size_ = 0;
   bool whole_ = false;        // buf_ holds the whole file
   bool failed_ = false;
+  bool waiting_ = false;      // reads made to wait (a file system that honours O_NONBLOCK)
   std::vector<unsigned char> buf_;  // the whole file, or the window read last
   uint64_t window_at_ = 0;          // file position of buf_[0] (window mode)
   size_t window_len_ = 0;           // bytes of buf_ valid (window mode)

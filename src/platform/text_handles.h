@@ -19,7 +19,8 @@ int open_text_regular(const std::string& path);
 // followed, no wait in the open, regular files only: errno EISDIR for a
 // directory, EINVAL for anything else); size gets its size. The descriptor
 // (or -1) keeps O_NONBLOCK, which reads of a regular file do not heed: the
-// archive reader opens one per archive and saves the call that clears it.
+// archive reader opens one per archive and saves the call that clears it,
+// clearing it only where a read is refused with EAGAIN.
 int open_regular_file(const std::string& path, uint64_t& size);
 // Creates (or truncates) path for writing in text mode (LF stored as CR LF),
 // permissions rw for everyone as the umask allows; a handle or -1.
