@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,43 @@ TEST(Listings, SortedAndCaseInsensitiveLookup) {
   EXPECT_EQ(find_name_ci("", "zETA"), "zeta");
   EXPECT_EQ(change_dir("sub"), 0);
   EXPECT_EQ(change_dir("zeta"), -1);
+}
+
+// Only directories of their own: no files, no links to directories, no "."
+// or "..".
+TEST(Listings, SubdirectoriesLeaveOutLinksAndFiles) {
+  TempDir d;
+  for (const char* n : {"b", "A", "c"}) ASSERT_EQ(mkdir((d / n).c_str(), 0755), 0);
+  write_bytes(d / "file", "x");
+  ASSERT_EQ(symlink("b", (d / "blink").c_str()), 0);
+  std::vector<std::string> names{"stale"};
+  ASSERT_TRUE(list_subdirectories(d.path(), names));
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
+  EXPECT_FALSE(list_subdirectories(d / "file", names));
+  EXPECT_FALSE(list_subdirectories(d / "none", names));
+}
+
+// Every listing that cannot be read is counted, whichever lookup read it,
+// with the errno of the latest; one that is read is not.
+TEST(Listings, FailedListingsCounted) {
+  TempDir d;
+  write_bytes(d / "file", "x");
+  int err = 0;
+  const unsigned long start = listing_failures();
+  std::vector<std::string> names;
+  ASSERT_TRUE(list_directory(d.path(), names));
+  EXPECT_EQ(find_all_ci(d.path(), "FILE"), std::vector<std::string>{"file"});
+  EXPECT_EQ(listing_failures(), start);
+
+  EXPECT_FALSE(list_directory(d / "none", names));
+  EXPECT_EQ(listing_failures(&err), start + 1);
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_TRUE(find_all_ci(d / "file", "x").empty());
+  EXPECT_EQ(listing_failures(&err), start + 2);
+  EXPECT_EQ(err, ENOTDIR);
+  EXPECT_EQ(find_name_ci(d / "none", "x"), "");
+  EXPECT_FALSE(list_subdirectories(d / "none", names));
+  EXPECT_EQ(listing_failures(), start + 4);
 }
 
 }  // namespace

@@ -89,5 +89,34 @@ TEST(FindFirst, DirectoryReadOncePerSearch) {
   EXPECT_EQ(find_next(rec), -1);
 }
 
+// The name the caller looks out for is found in the search's own listing, in
+// any case and whether or not the pattern takes it, with word of whether
+// the folder holds a subdirectory; a folder that cannot be listed gives none.
+TEST(FindFirst, LooksOutForANameInTheSameListing) {
+  TempDir d;
+  // Made out of byte order: a listing in the order of making, either way, is not sorted.
+  for (const char* n :
+       {"Descript.ion", "descript.ion", "a.zip", "DESCRIPT.ION", "dESCRIPT.ION", "descript.ion.bak"})
+    write_bytes(d / n, "x");
+  FindRecord rec;
+  rec.also = "Descript.Ion";
+  ASSERT_EQ(find_first(d / "*.zip", 0, rec), 0);
+  EXPECT_TRUE(rec.also_listed);
+  EXPECT_EQ(rec.also_found,
+            (std::vector<std::string>{"DESCRIPT.ION", "Descript.ion", "dESCRIPT.ION", "descript.ion"}));
+  EXPECT_FALSE(rec.also_subdirs);
+
+  ASSERT_EQ(mkdir((d / "sub").c_str(), 0755), 0);
+  EXPECT_EQ(find_first(d / "*.arj", 0, rec), -1);  // nothing matched, the listing read all the same
+  EXPECT_TRUE(rec.also_listed);
+  EXPECT_EQ(rec.also_found.size(), 4u);
+  EXPECT_TRUE(rec.also_subdirs);
+
+  EXPECT_EQ(find_first(d / "none/*.zip", 0, rec), -1);
+  EXPECT_FALSE(rec.also_listed);
+  EXPECT_TRUE(rec.also_found.empty());
+  EXPECT_FALSE(rec.also_subdirs);
+}
+
 }  // namespace
 }  // namespace qwil
