@@ -34,6 +34,13 @@ TEST(Identity, NameStillStandsForTheFileRead) {
   ASSERT_EQ(rename((d / "a").c_str(), (d / "b").c_str()), 0);
   EXPECT_FALSE(names_file(d / "a", id));
   EXPECT_TRUE(names_file(d / "b", id));
+  // By name the file is the same; through a link only when the link is followed.
+  ASSERT_EQ(symlink("b", (d / "l").c_str()), 0);
+  EXPECT_FALSE(names_file(d / "l", id));
+  FileId by_name;
+  ASSERT_EQ(path_identity(d / "l", by_name), 0);
+  EXPECT_EQ(by_name, id);
+  EXPECT_EQ(path_identity(d / "a", by_name), -1);
   write_bytes(d / "c", "A");
   ASSERT_EQ(rename_over(d / "c", d / "b"), 0);
   EXPECT_FALSE(names_file(d / "b", id));
