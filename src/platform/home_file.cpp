@@ -1,7 +1,8 @@
 #include "platform/home_file.h"
 
 #include "base/settings.h"
-#include "platform/files.h"
+#include "platform/listings.h"
+#include "platform/text_handles.h"
 
 namespace qwil {
 

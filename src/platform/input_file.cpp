@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/text_handles.h"
 
 namespace qwil {
 
