@@ -25,16 +25,17 @@
 #include "support/file_bytes.h"
 #include "support/file_services_double.h"
 #include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
 using qwil::put_output;
 
-class Output : public ::testing::Test {
+class Output : public qwil_test::InTempDir {
  protected:
+  Output() : InTempDir("qwout") {}
   void SetUp() override {
-    dir_ = temp_.path();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
     path_ = dir_ + "/descript.ion";
     qwil::set_defaults(qwil::settings);
     qwil::discard_output();
@@ -52,8 +53,7 @@ class Output : public ::testing::Test {
   }
   std::string disk() const { return qwil_test::read_bytes(path_); }
 
-  qwil_test::TempDir temp_{"qwout"};  // removed after TearDown
-  std::string dir_, path_;
+  std::string path_;
   int handle_ = -1;
 };
 

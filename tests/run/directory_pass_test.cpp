@@ -22,7 +22,7 @@
 #include "support/child.h"
 #include "support/file_bytes.h"
 #include "support/file_services_double.h"
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ using Names = std::vector<std::string>;
 using qwil_test::read_bytes;
 using qwil_test::write_bytes;
 
-class DirectoryPass : public ::testing::Test {
+class DirectoryPass : public qwil_test::InTempDir {
  protected:
+  DirectoryPass() : InTempDir("qwpass") {}
   void SetUp() override {
-    dir_ = temp_.path();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
     qwil::set_defaults(qwil::settings);
     qwil::settings.quiet = 1;
   }
@@ -52,9 +52,7 @@ class DirectoryPass : public ::testing::Test {
     return attr;
   }
 
-  qwil_test::TempDir temp_{"qwpass"};  // removed after TearDown
   qwil_test::CwdGuard cwd_{temp_.path()};
-  std::string dir_;
 };
 
 TEST_F(DirectoryPass, DescribesFilesWithoutArchiverAndKeepsOldEntries) {
