@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "select/groups.h"
 #include "support/file_bytes.h"
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
@@ -33,11 +33,11 @@ std::vector<std::string> names_left(const GroupList& list) {
   return out;
 }
 
-class CarryOver : public ::testing::Test {
+class CarryOver : public qwil_test::InTempDir {
  protected:
+  CarryOver() : InTempDir("qwcarry") {}
   void SetUp() override {
-    dir_ = temp_.path();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
     qwil::set_defaults(qwil::settings);
   }
   void TearDown() override {
@@ -70,8 +70,6 @@ class CarryOver : public ::testing::Test {
     return read_bytes(dir_ + "/new");
   }
 
-  qwil_test::TempDir temp_{"qwcarry"};  // removed after TearDown
-  std::string dir_;
   GroupList list_;
 };
 

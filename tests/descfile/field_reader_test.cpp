@@ -11,18 +11,15 @@
 
 #include "platform/files.h"
 #include "support/file_bytes.h"
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
 using qwil::read_field;
 
-class FieldReader : public ::testing::Test {
+class FieldReader : public qwil_test::InTempDir {
  protected:
-  void SetUp() override {
-    dir_ = temp_.path();
-    ASSERT_FALSE(dir_.empty());
-  }
+  FieldReader() : InTempDir("qwfield") {}
   void TearDown() override {
     if (reader_.handle >= 0) qwil::close_file(reader_.handle);
   }
@@ -51,8 +48,6 @@ class FieldReader : public ::testing::Test {
     return out;
   }
 
-  qwil_test::TempDir temp_{"qwfield"};  // removed after TearDown
-  std::string dir_;
   qwil::FieldReader reader_;
 };
 

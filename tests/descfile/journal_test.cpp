@@ -4,7 +4,7 @@
 #include "descfile/journal.h"
 #include "support/file_bytes.h"
 #include "support/file_services_double.h"
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,12 +22,9 @@ using qwil::JournalRead;
 using qwil_test::read_bytes;
 using qwil_test::write_bytes;
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public qwil_test::InTempDir {
  protected:
-  void SetUp() override {
-    dir_ = temp_.path();
-    ASSERT_FALSE(dir_.empty());
-  }
+  JournalTest() : InTempDir("qwjournal") {}
   // The folder at path, made.
   static std::string made(const std::string& path) {
     std::filesystem::create_directory(path);
@@ -40,9 +37,7 @@ class JournalTest : public ::testing::Test {
     return j;
   }
 
-  qwil_test::TempDir temp_{"qwjournal"};  // removed after TearDown
   qwil_test::CwdGuard cwd_{made(temp_ / "f")};
-  std::string dir_;
 };
 
 TEST_F(JournalTest, WrittenWholeReadBackOrCutShort) {

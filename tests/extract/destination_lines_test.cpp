@@ -13,16 +13,17 @@
 #include "platform/files.h"
 #include "select/groups.h"
 #include "support/file_bytes.h"
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
 using qwil::settings;
 
-class DestinationLines : public ::testing::Test {
+class DestinationLines : public qwil_test::InTempDir {
  protected:
+  DestinationLines() : InTempDir("qwlines") {}
   void SetUp() override {
-    ASSERT_FALSE(temp_.path().empty());
+    ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
     qwil::set_defaults(settings);
     qwil::discard_output();
   }
@@ -38,7 +39,6 @@ class DestinationLines : public ::testing::Test {
     return qwil_test::read_bytes("descript.ion");
   }
 
-  qwil_test::TempDir temp_{"qwlines"};
   qwil_test::CwdGuard cwd_{temp_.path()};
 };
 

@@ -1,5 +1,8 @@
 // The directory pass in-process, over files that need no unpacker, and an
-// early exit in its middle that must leave the directory as it was.
+// early exit in its middle that must leave the directory as it was. Then the
+// commit of the new file at the end of a pass, step by step through the file
+// services' double: the order of its steps, and a failure or a change of the
+// folder at each of them.
 #include "run/directory_pass.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +12,12 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +28,7 @@
 #include "support/child.h"
 #include "support/file_bytes.h"
 #include "support/file_services_double.h"
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
@@ -32,11 +38,11 @@ using Names = std::vector<std::string>;
 using qwil_test::read_bytes;
 using qwil_test::write_bytes;
 
-class DirectoryPass : public ::testing::Test {
+class DirectoryPass : public qwil_test::InTempDir {
  protected:
+  DirectoryPass() : InTempDir("qwpass") {}
   void SetUp() override {
-    dir_ = temp_.path();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_NO_FATAL_FAILURE(InTempDir::SetUp());
     qwil::set_defaults(qwil::settings);
     qwil::settings.quiet = 1;
   }
@@ -52,9 +58,7 @@ class DirectoryPass : public ::testing::Test {
     return attr;
   }
 
-  qwil_test::TempDir temp_{"qwpass"};  // removed after TearDown
   qwil_test::CwdGuard cwd_{temp_.path()};
-  std::string dir_;
 };
 
 TEST_F(DirectoryPass, DescribesFilesWithoutArchiverAndKeepsOldEntries) {
@@ -167,6 +171,173 @@ TEST_F(DirectoryPass, OwnFileThatCannotBeMovedAsideStopsThePassUndone) {
   EXPECT_EQ(r.err, "Sorry, I can't move FILE_ID.DIZ aside: Input/output error\n");
   EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "mine");
   EXPECT_EQ(names(), (Names{"FILE_ID.DIZ", "a.zip"}));
+}
+
+// The pass over a folder with one file to describe, which needs no
+// unpacker: what the commit does is all that happens to the folder.
+class Commit : public DirectoryPass {
+ protected:
+  using Call = qwil_test::FileServicesDouble::Call;
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DirectoryPass::SetUp());
+    qwil::settings.quiet = 0;  // a write failure says so only when not quiet
+    write_bytes("readme.txt", "text");
+  }
+  // An old destination file with attributes of its own.
+  void old_file() {
+    write_bytes("descript.ion", kOld);
+    ASSERT_EQ(qwil::set_attributes("descript.ion", 0x21), 0);
+  }
+  // Runs the pass in a child with the double set up by arrange.
+  qwil_test::ChildResult pass(const std::function<void(qwil_test::FileServicesDouble&)>& arrange) {
+    return qwil_test::run_in_child([&] {
+      qwil_test::FileServicesDouble double_;
+      arrange(double_);
+      qwil::describe_directory({"*.txt"});
+    });
+  }
+
+  static constexpr char kOld[] = "old.zip Kept\r\n";
+  static constexpr char kNew[] = "old.zip Kept\r\nreadme.txt \xFF\r\n";
+};
+
+// The new file and its attributes reach the disk before its name does; the
+// folder is flushed once, after the rename.
+TEST_F(Commit, FileFlushedBeforeItsRenameAndTheFolderAfter) {
+  for (bool with_old : {true, false}) {
+    SCOPED_TRACE(with_old ? "over an old file" : "a new file");
+    if (with_old) old_file();
+    qwil_test::ChildResult r = qwil_test::run_in_child([&] {
+      qwil_test::FileServicesDouble double_;
+      qwil::describe_directory({"*.txt"});
+      // The calls the commit made, one letter each, last on the output.
+      std::string seen;
+      for (Call c : double_.calls())
+        if (c != Call::Write) seen += static_cast<char>('a' + c);
+      std::fputs(seen.c_str(), stdout);
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string want;
+    for (Call c : with_old ? std::vector<Call>{Call::CreateExclusive, Call::CopyAttributes, Call::Sync, Call::Close,
+                                               Call::NamesFile, Call::RenameOver, Call::SyncDirectory, Call::Close}
+                           : std::vector<Call>{Call::CreateExclusive, Call::SetNewFileAttributes, Call::Sync,
+                                               Call::Close, Call::RenameFile, Call::SyncDirectory})
+      want += static_cast<char>('a' + c);
+    ASSERT_GE(r.out.size(), want.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
+    EXPECT_EQ(read_bytes("descript.ion"), with_old ? kNew : "readme.txt \xFF\r\n");
+    EXPECT_EQ(attributes("descript.ion"), with_old ? 0x21 : 0x22);
+    fs::remove("descript.ion");
+  }
+}
+
+// A step of the commit that fails before the rename: exit code 1 with its
+// message, the old file (or none) as it was, and nothing else left.
+TEST_F(Commit, FailureBeforeTheRenameLeavesTheFolderAsItWas) {
+  struct Case {
+    bool with_old;
+    Call call;
+    int err;
+    const char* message;
+  } cases[] = {
+      {true, Call::Sync, EIO, "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?: Input/output error"},
+      {true, Call::Close, EIO, "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?: Input/output error"},
+      {true, Call::CopyAttributes, EPERM,
+       "Unable to set file attributes; descript.ion is left as it was: Operation not permitted"},
+      {true, Call::RenameOver, EIO, "Sorry, I can't put the new descript.ion in place: Input/output error"},
+      {false, Call::SetNewFileAttributes, EPERM,
+       "Unable to set file attributes; descript.ion is left as it was: Operation not permitted"},
+      {false, Call::Sync, ENOSPC,
+       "Couldn't write destination file (probably DESCRIPT.ION). Disk full ?: No space left on device"},
+      {false, Call::RenameFile, EIO, "Sorry, I can't put the new descript.ion in place: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "call " << c.call << (c.with_old ? " over an old file" : " a new file"));
+    if (c.with_old) old_file();
+    qwil_test::ChildResult r = pass([&](qwil_test::FileServicesDouble& d) { d.fail(c.call, c.err); });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    if (c.with_old) {
+      EXPECT_EQ(read_bytes("descript.ion"), kOld);
+      EXPECT_EQ(attributes("descript.ion"), 0x21);
+      EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
+      fs::remove("descript.ion");
+    } else {
+      EXPECT_EQ(names(), Names{"readme.txt"});
+    }
+  }
+}
+
+// The destination name changed under the pass just before its check (or, for
+// a new file, just before the rename): what stands there now is left alone,
+// the new file is kept under a temporary name and said so, exit code 1.
+TEST_F(Commit, NameChangedUnderThePassKeepsTheNewFileAside) {
+  const std::string others = "someone else's\r\n";
+  struct Case {
+    const char* what;
+    bool with_old;
+    Call call;
+    bool replace;  // else removed
+  } cases[] = {
+      {"replaced", true, Call::NamesFile, true},
+      {"removed", true, Call::NamesFile, false},
+      {"made", false, Call::RenameFile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.with_old) old_file();
+    qwil_test::ChildResult r = pass([&](qwil_test::FileServicesDouble& d) {
+      d.before(c.call, [&] {
+        if (c.replace) {
+          write_bytes("other", others);
+          fs::rename("other", "descript.ion");
+        } else {
+          fs::remove("descript.ion");
+        }
+      });
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "descript.ion was replaced or removed during the pass, so it is left as it is; the new one is kept as "
+              "qwtmp0.$$$.\n");
+    EXPECT_EQ(read_bytes("qwtmp0.$$$"), c.with_old ? kNew : "readme.txt \xFF\r\n");
+    if (c.replace) {
+      EXPECT_EQ(read_bytes("descript.ion"), others);
+      EXPECT_EQ(names(), (Names{"descript.ion", "qwtmp0.$$$", "readme.txt"}));
+    } else {
+      EXPECT_EQ(names(), (Names{"qwtmp0.$$$", "readme.txt"}));
+    }
+    fs::remove("qwtmp0.$$$");
+    fs::remove("descript.ion");
+  }
+}
+
+// When even the temporary name cannot be given, the new file stays under the
+// pass's own name: still there, and said so.
+TEST_F(Commit, NewFileKeptUnderItsOwnNameWhenTheTemporaryRenameFails) {
+  old_file();
+  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) {
+    d.before(Call::NamesFile, [] { fs::remove("descript.ion"); });
+    d.fail(Call::RenameFile, EIO);
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "descript.ion was replaced or removed during the pass, so it is left as it is; the new one is kept as "
+            ".qwil-new.\n");
+  EXPECT_EQ(read_bytes(".qwil-new"), kNew);
+  EXPECT_EQ(names(), (Names{".qwil-new", "readme.txt"}));
+}
+
+// Once the rename is done a failed flush of the folder changes nothing: the
+// new file is in place and the run goes on.
+TEST_F(Commit, FailedFlushOfTheFolderAfterTheRenameIsNotAnError) {
+  old_file();
+  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) { d.fail(Call::SyncDirectory, EIO); });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_bytes("descript.ion"), kNew);
+  EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
 }
 
 }  // namespace
