@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,15 +13,10 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace qwil {
 namespace {
-
-long monotonic_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 // Everything the terminal side of master gets until the child's side closes.
 std::string read_all(int master) {
@@ -93,14 +87,14 @@ TEST(HeldOutput, StagedDrawingWaitsAndGoesAfter50Ms) {
   const std::string seen = on_terminal([] {
     move_cursor(1, 1);
     window_write("HELD1");
-    const long staged = monotonic_ms();
+    const long staged = now_ms();
     terminal_stage();
     mark("[b]");
     usleep(10 * 1000);
     move_cursor(1, 2);
     window_write("MORE2");
     terminal_stage();
-    mark(monotonic_ms() - staged < 40 ? "[c]" : "[C]");
+    mark(now_ms() - staged < 40 ? "[c]" : "[C]");
     usleep(60 * 1000);
     terminal_stage();
     mark("[d]");
@@ -135,9 +129,9 @@ TEST(HeldOutput, SteadyDrawingStillGoesOutAfter50Ms) {
     for (int i = 0; i < 40 && !marked; ++i) {
       move_cursor(1, 1 + i % 20);
       window_write(i == 0 ? "FIRST" : "next" + std::to_string(i));
-      const long before = monotonic_ms();
+      const long before = now_ms();
       terminal_stage();
-      if (first < 0) first = monotonic_ms();
+      if (first < 0) first = now_ms();
       if (before - first >= 52) {
         mark("[e]");
         marked = true;
