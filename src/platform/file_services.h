@@ -37,7 +37,7 @@ class FileServices {
   virtual int sync_directory(int dir_handle) = 0;
 };
 
-// The real services, whichever are in use.
+// The real services: the file system itself, whatever a test put in use.
 FileServices& real_file_services();
 // The services in use: the real ones unless a test put others in.
 FileServices& file_services();
