@@ -98,9 +98,10 @@ make_home "$W/home"
 before=$(snapshot "$d")
 run_qwil "$W/home" "$d"
 
-if [ "$rc" = 2 ] && grep -q '@archive is not available' "$W/out"; then
+if ! reader_built; then
   # A build without the reader: the stop must leave the folder as it was.
   echo "the reader is not built; checking its refusal"
+  [ "$rc" = 2 ] || fail "the run without the reader ended with $rc, not 2"
   [ "$(snapshot "$d")" = "$before" ] || fail "the refused run changed the folder"
   [ -e "$d/descript.ion" ] && fail "the refused run left a descript.ion"
   grep -qx '@archive is not available: this qwil was built without libarchive.' "$W/out" ||
