@@ -6,10 +6,7 @@
 
 qwil=${QWIL_BIN:-$src/build/qwil}
 build=$(dirname "$qwil")
-if [ ! -x "$qwil" ] || [ ! -f "$build/cmake_install.cmake" ]; then
-  echo "SKIP: no build of qwil to install ($qwil)"
-  exit 77
-fi
+[ -x "$qwil" ] && [ -f "$build/cmake_install.cmake" ] || skip "no build of qwil to install ($qwil)"
 prefix=$scratch/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.out" 2>&1; then
   fail "cmake --install failed:"
