@@ -24,7 +24,7 @@ for n in 1 2 3 4 5 6 7 8 9; do
     "$prefix"/libexec/qwil/qwil-*) [ -x "$prog" ] || fail "prog$n=$prog is not installed" ;;
     # Served by the program itself (a build without the reader gets the
     # adapter written in instead); the run below shows that it works.
-    @archive) ;;
+    @archive) reader_built || fail "prog$n=@archive in a build without the reader" ;;
     *) fail "prog$n=$prog is not a full path into libexec/qwil" ;;
   esac
 done
