@@ -107,8 +107,5 @@ lines=$(tr -d '\r' <"$W/result-arch0.ion" | wc -l)
 texts=$(tr -d '\r' <"$W/result-arch0.ion" | grep -cv $' \xff$')
 [ "$texts" -ge $((count - 3)) ] || fail "only $texts of $count archives got a description"
 
-if [ "$FAILS" -gt 0 ]; then
-  echo "$FAILS failed"
-  exit 1
-fi
-echo "$count archives, destination files and output identical"
+[ "$FAILS" -gt 0 ] || echo "$count archives, destination files and output identical"
+finish

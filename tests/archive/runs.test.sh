@@ -111,7 +111,7 @@ if ! reader_built; then
   run_qwil "$W/home-quiet" "$d"
   [ "$rc" = 2 ] || fail "quiet run without the reader ended with $rc, not 2"
   [ -e "$d/descript.ion" ] && fail "the quiet refused run left a descript.ion"
-  if [ "$FAILS" -gt 0 ]; then exit 1; fi
+  [ "$FAILS" -eq 0 ] || finish
   skip "built without libarchive (the refusal checked)"
 fi
 
@@ -180,8 +180,4 @@ exec 3<&-
 printf '%s\n' "upper.zip upper case member" "missing.zip $ff" "readme.txt $ff" >"$W/expected"
 check_lines "display mode" "$p" "$W/expected"
 
-if [ "$FAILS" -gt 0 ]; then
-  echo "$FAILS failed"
-  exit 1
-fi
-echo "all passed"
+finish
