@@ -10,6 +10,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
 corpus=$(cd "$(dirname "$0")/../data/corpus" && pwd)
 need zip unzip zipinfo awk
+# A build without the reader refuses "@archive" (tests/archive/runs.test.sh
+# checks how): then there is nothing to compare.
+need_reader
 [ -d "$corpus/diz" ] || { echo "FAIL: no corpus in tests/data"; exit 1; }
 
 new_scratch qwarcdiff
@@ -34,15 +37,6 @@ pack() {
   done
   (cd "$W/stage" && zip -q -X "$W/zips/$zip" "${members[@]}")
 }
-
-# A build without the reader refuses "@archive" (tests/archive/runs.test.sh
-# checks how): then there is nothing to compare.
-printf 'probe\r\n' >"$W/stage/FILE_ID.DIZ"
-(cd "$W/stage" && zip -q "$W/probe.zip" FILE_ID.DIZ)
-printf '%s\n' "prog1=@archive" "ext1=zip" >"$W/home/qwil.ini"
-if (cd "$W" && QWIL_PATH=$W/home "$qwil" probe.zip </dev/null 2>&1) | grep -q '@archive is not available'; then
-  skip "built without libarchive"
-fi
 
 # Every corpus file, its name in one of the case forms, placed at the root,
 # in a folder, or in a folder and (later in the archive) at the root.
@@ -113,8 +107,5 @@ lines=$(tr -d '\r' <"$W/result-arch0.ion" | wc -l)
 texts=$(tr -d '\r' <"$W/result-arch0.ion" | grep -cv $' \xff$')
 [ "$texts" -ge $((count - 3)) ] || fail "only $texts of $count archives got a description"
 
-if [ "$FAILS" -gt 0 ]; then
-  echo "$FAILS failed"
-  exit 1
-fi
-echo "$count archives, destination files and output identical"
+[ "$FAILS" -gt 0 ] || echo "$count archives, destination files and output identical"
+finish

@@ -7,6 +7,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 qwil=${QWIL_BIN:?QWIL_BIN not set}
 need zip tar gzip cc
+need_reader
 new_scratch qwarcload
 W=$SCRATCH
 printf '%s\n' "quiet=yes" "blanks=yes" "prog1=@archive" "ext1=zip,tgz" >"$W/qwil.ini"
@@ -27,9 +28,6 @@ run_logged() {
 loaded() { cat "$W"/ld.* 2>/dev/null | grep -q 'calling init: .*libarchive'; }
 
 run_logged
-if [ "$rc" = 2 ] && grep -q '@archive is not available' "$W/out"; then
-  skip "this qwil was built without libarchive"
-fi
 ls "$W"/ld.* >/dev/null 2>&1 || skip "the dynamic linker keeps no log here"
 [ "$rc" = 0 ] || fail "zips: exit code $rc: $(cat "$W/out")"
 [ "$(tr -d '\r' <"$W/d/descript.ion" | LC_ALL=C sort)" = $'a.zip zipped words\nb.zip zipped words' ] ||

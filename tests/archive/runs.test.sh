@@ -98,9 +98,10 @@ make_home "$W/home"
 before=$(snapshot "$d")
 run_qwil "$W/home" "$d"
 
-if [ "$rc" = 2 ] && grep -q '@archive is not available' "$W/out"; then
+if ! reader_built; then
   # A build without the reader: the stop must leave the folder as it was.
   echo "the reader is not built; checking its refusal"
+  [ "$rc" = 2 ] || fail "the run without the reader ended with $rc, not 2"
   [ "$(snapshot "$d")" = "$before" ] || fail "the refused run changed the folder"
   [ -e "$d/descript.ion" ] && fail "the refused run left a descript.ion"
   grep -qx '@archive is not available: this qwil was built without libarchive.' "$W/out" ||
@@ -110,7 +111,7 @@ if [ "$rc" = 2 ] && grep -q '@archive is not available' "$W/out"; then
   run_qwil "$W/home-quiet" "$d"
   [ "$rc" = 2 ] || fail "quiet run without the reader ended with $rc, not 2"
   [ -e "$d/descript.ion" ] && fail "the quiet refused run left a descript.ion"
-  if [ "$FAILS" -gt 0 ]; then exit 1; fi
+  [ "$FAILS" -eq 0 ] || finish
   skip "built without libarchive (the refusal checked)"
 fi
 
@@ -179,8 +180,4 @@ exec 3<&-
 printf '%s\n' "upper.zip upper case member" "missing.zip $ff" "readme.txt $ff" >"$W/expected"
 check_lines "display mode" "$p" "$W/expected"
 
-if [ "$FAILS" -gt 0 ]; then
-  echo "$FAILS failed"
-  exit 1
-fi
-echo "all passed"
+finish

@@ -2,15 +2,13 @@
 # Runs the benchmark on 1,000 archives and 10,000 names (and its trees), once:
 # every step must run and every qwil run must write exactly the expected
 # descript.ion. The figures are printed for the log; no time is asserted.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+set -eo pipefail
 : "${QWIL_BIN:?QWIL_BIN must name the qwil to run}"
 source_dir=${QWIL_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 bin_dir=$(dirname "$QWIL_BIN")/bench
 
-if ! command -v unzip >/dev/null 2>&1; then
-  echo "unzip is not installed: skipped"
-  exit 77
-fi
+need unzip
 for tool in gen_folder spawn_floor time_run; do
   if [ ! -x "$bin_dir/$tool" ]; then
     echo "missing bench helper $bin_dir/$tool" >&2
@@ -19,7 +17,7 @@ for tool in gen_folder spawn_floor time_run; do
 done
 
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+at_exit "rm -f '$out'"
 status=0
 BENCH_REPEAT=1 BENCH_TIMEOUT=120 BENCH_BIN_DIR="$bin_dir" QWIL_BIN="$QWIL_BIN" \
   bash "$source_dir/bench/run.sh" 1000 >"$out" 2>&1 || status=$?
@@ -34,10 +32,12 @@ steps=("floor: unzip by posix_spawn" "qwil line mode, quiet" "second run (carry-
   "collect names + carry-over" "carry-over only")
 grep -q '^display mode: not measured, no pseudo-terminal' "$out" || steps+=("qwil display mode, pty")
 # The tree case: folders of 10 against one folder, with unzip and, when this
-# qwil has it, the built-in reader.
+# qwil has it, the built-in reader; the benchmark finds out whether it has
+# it by a run of its own, which must not come out otherwise.
 steps+=("one folder, unzip" "tree of folders of 10, unzip")
-if grep -q '^archive reader (@archive): measured$' "$out"; then
-  steps+=("one folder, @archive" "tree of folders of 10, @archive")
+if reader_built; then
+  steps+=("archive reader (@archive): measured" "qwil @archive reader" "one folder, @archive"
+    "tree of folders of 10, @archive")
 fi
 for step in "${steps[@]}"; do
   if ! grep -qF "$step" "$out"; then

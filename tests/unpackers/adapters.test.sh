@@ -38,10 +38,7 @@ check_call() {
 
 make_trees
 formats=$(available_formats)
-if [ -z "$formats" ]; then
-  echo "SKIP: no unpacker tool is installed"
-  exit 77
-fi
+[ -n "$formats" ] || skip "no unpacker tool is installed"
 for fmt in $formats; do
   for case in ${cases_of[$fmt]}; do
     dir=$scratch/call/$fmt-$case

@@ -84,13 +84,10 @@ declare -A reads=([qwil-unzip]=zip [qwil-7z]="zip tar" [qwil-unar]=zip [qwil-tar
 declare -A tool_of=([qwil-unzip]=unzip [qwil-7z]=7z [qwil-unar]=unar [qwil-tar]=tar
   [qwil-lha]=lha [qwil-arj]=arj [qwil-cab]=cabextract [qwil-arc]="nomarch arc" [@archive]=sh)
 # The built-in reader exists only in a build with libarchive.
-printf '%s\n' prog1=@archive ext1=zip >"$scratch/home/qwil.ini"
-: >"$scratch/run/probe.zip"
-if (cd "$scratch/run" && QWIL_PATH=$scratch/home "$qwil" probe.zip </dev/null 2>&1) |
-  grep -q '@archive is not available'; then
+if ! reader_built; then
   reads[@archive]=
+  skip_part "@archive: this qwil was built without libarchive"
 fi
-rm -f "$scratch/run/probe.zip" "$scratch/run/descript.ion"
 
 # A program planted in the archive's folder under the name of a tool, or of
 # the adapter itself, must never run, even with "." first on PATH.

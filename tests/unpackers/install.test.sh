@@ -6,10 +6,7 @@
 
 qwil=${QWIL_BIN:-$src/build/qwil}
 build=$(dirname "$qwil")
-if [ ! -x "$qwil" ] || [ ! -f "$build/cmake_install.cmake" ]; then
-  echo "SKIP: no build of qwil to install ($qwil)"
-  exit 77
-fi
+[ -x "$qwil" ] && [ -f "$build/cmake_install.cmake" ] || skip "no build of qwil to install ($qwil)"
 prefix=$scratch/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.out" 2>&1; then
   fail "cmake --install failed:"
@@ -27,7 +24,7 @@ for n in 1 2 3 4 5 6 7 8 9; do
     "$prefix"/libexec/qwil/qwil-*) [ -x "$prog" ] || fail "prog$n=$prog is not installed" ;;
     # Served by the program itself (a build without the reader gets the
     # adapter written in instead); the run below shows that it works.
-    @archive) ;;
+    @archive) reader_built || fail "prog$n=@archive in a build without the reader" ;;
     *) fail "prog$n=$prog is not a full path into libexec/qwil" ;;
   esac
 done

@@ -6,10 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 
 qwil=${QWIL_BIN:-$src/build/qwil}
-if [ ! -x "$qwil" ]; then
-  echo "SKIP: qwil is not built ($qwil)"
-  exit 77
-fi
+[ -x "$qwil" ] || skip "qwil is not built ($qwil)"
 # The example configuration serves some formats with the built-in reader.
 need_reader
 nodestext=$'\xff'
@@ -63,10 +60,7 @@ entry() {
 
 make_trees
 formats=$(available_formats)
-if [ -z "$formats" ]; then
-  echo "SKIP: no unpacker tool is installed"
-  exit 77
-fi
+[ -n "$formats" ] || skip "no unpacker tool is installed"
 home=$scratch/home
 mkdir -p "$home" "$scratch/all"
 cp "$src/examples/qwil.ini" "$home/qwil.ini"
