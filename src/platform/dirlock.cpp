@@ -16,17 +16,6 @@ namespace qwil {
 
 using files_detail::identity_of;
 
-namespace {
-
-// Lets the programs started from now on share the handle (and its lock), or
-// no longer.
-void share_with_children(int dir_handle, bool share) {
-  // FD_CLOEXEC is the only descriptor flag there is: set it outright.
-  fcntl(dir_handle, F_SETFD, share ? 0 : FD_CLOEXEC);
-}
-
-}  // namespace
-
 int open_current_directory() {
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory that may be entered but not read still allows coming back.
@@ -41,7 +30,6 @@ int try_lock_directory(int dir_handle) {
     if (errno != EINTR) return -1;
     check_signals();
   }
-  share_with_children(dir_handle, true);
   return 1;
 }
 
@@ -51,18 +39,15 @@ int lock_directory(int dir_handle) {
   // interrupts nothing: act on it here, or the run waits out the other one.
   for (;;) {
     check_signals();
-    if (flock(dir_handle, LOCK_EX) == 0) {
-      share_with_children(dir_handle, true);
-      return 0;
-    }
+    if (flock(dir_handle, LOCK_EX) == 0) return 0;
     if (errno != EINTR) return -1;
   }
 }
 
-int unlock_directory(int dir_handle) {
+int share_with_children(int dir_handle) {
   if (dir_handle < 0) return -1;
-  share_with_children(dir_handle, false);
-  return flock(dir_handle, LOCK_UN) == 0 ? 0 : -1;
+  // FD_CLOEXEC is the only descriptor flag there is: clear it outright.
+  return fcntl(dir_handle, F_SETFD, 0) == 0 ? 0 : -1;
 }
 
 int return_to_directory(int dir_handle) {

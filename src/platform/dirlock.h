@@ -13,16 +13,17 @@ namespace qwil {
 // only allows coming back); -1 when it cannot be opened.
 int open_current_directory();
 // Takes the exclusive advisory lock on the directory of the handle without
-// waiting: 1 taken, 0 held by another process, -1 not possible here. While
-// it is held, programs started from the run share it: a run killed while
-// its unpacker still works leaves the directory locked until that is done.
+// waiting: 1 taken, 0 held by another process, -1 not possible here. Closing
+// the handle releases it.
 int try_lock_directory(int dir_handle);
-// Waits for the exclusive advisory lock (shared with programs started
-// meanwhile, as above); a fatal signal noted before or during the wait ends
-// the process through check_signals. 0, or -1 when the lock is not possible.
+// Waits for the exclusive advisory lock; a fatal signal noted before or
+// during the wait ends the process through check_signals. 0, or -1 when the
+// lock is not possible.
 int lock_directory(int dir_handle);
-// Releases the lock (closing the handle releases it too); 0 or -1.
-int unlock_directory(int dir_handle);
+// Lets the programs started from now on share the handle and its lock: a run
+// killed while its unpacker still works leaves the directory locked until
+// that is done. 0 or -1.
+int share_with_children(int dir_handle);
 // Makes the directory of the handle the current one again; 0 or -1.
 int return_to_directory(int dir_handle);
 // Closes the handle (and so drops its lock).

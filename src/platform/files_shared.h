@@ -43,31 +43,26 @@ void call_entry(Fn& fn, std::string_view name, unsigned char type) {
   }
 }
 
+// Calls sink(ctx, name, type) with every entry of path in the order the
+// system gives them; false (errno set, nothing counted) when path cannot be
+// listed or a read of the listing fails part way. The name is valid only
+// during the call.
+bool read_listing(const std::string& path, void (*sink)(void*, std::string_view, unsigned char), void* ctx);
+
 // Calls fn with every entry name of path in the order the system gives them,
 // "." and ".." always among them; false (and counted) when path cannot be
 // listed or a read of the listing fails part way. Callers sort only what
 // they keep: a big directory is read several times a pass.
 template <class Fn>
 bool each_entry(const std::string& path, Fn fn) {
-  DIR* d = opendir(path.c_str());
-  if (!d) {
-    listing_failed();
-    return false;
-  }
   bool dot = false, dotdot = false;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = readdir(d);
-    if (!e) break;
-    std::string_view n = e->d_name;
+  auto entry = [&](std::string_view n, unsigned char type) {
     dot |= n == ".";
     dotdot |= n == "..";
-    call_entry(fn, n, e->d_type);
-  }
-  const int err = errno;
-  closedir(d);
-  if (err != 0) {
-    errno = err;
+    call_entry(fn, n, type);
+  };
+  auto sink = [](void* ctx, std::string_view n, unsigned char type) { (*static_cast<decltype(entry)*>(ctx))(n, type); };
+  if (!read_listing(path, sink, &entry)) {
     listing_failed();
     return false;
   }

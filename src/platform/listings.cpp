@@ -2,9 +2,14 @@
 // listings that failed.
 #include "platform/listings.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.h"
 #include "platform/entries.h"
@@ -20,6 +25,44 @@ unsigned long g_listing_failures = 0;  // see listing_failures()
 int g_listing_error = 0;                // errno of the latest of them
 
 }  // namespace
+
+bool files_detail::read_listing(const std::string& path, void (*sink)(void*, std::string_view, unsigned char),
+                                void* ctx) {
+  // One buffer for every listing of the run: a folder of a tree costs no
+  // allocation of its own (and no heap growing and shrinking back). A
+  // listing made while another is read gets a buffer of its own.
+  constexpr size_t kBuffer = 32 * 1024;
+  alignas(struct dirent64) static char shared[kBuffer];
+  static bool shared_busy = false;
+  std::vector<char> own;
+  char* buf = shared;
+  if (shared_busy) {
+    own.resize(kBuffer);
+    buf = own.data();
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool took = buf == shared;
+  if (took) shared_busy = true;
+  int err = 0;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buf, kBuffer);
+    if (got < 0) {
+      err = errno;
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      sink(ctx, std::string_view(e->d_name), e->d_type);
+      at += e->d_reclen;
+    }
+  }
+  if (took) shared_busy = false;
+  close(fd);
+  errno = err;
+  return err == 0;
+}
 
 void files_detail::listing_failed() {
   ++g_listing_failures;

@@ -364,6 +364,7 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
     // folder's own files stay where they are and no journal is written.
     unpacking = starts_unpacker(list);
     if (unpacking) {
+      share_with_children(here);
       write_pass_journal(state);
       move_description_files_aside(state);
     }
@@ -390,8 +391,8 @@ void wait_for_directory(int here) {
 // of the directory being described is open, however deep the tree.
 void describe_directory_at(const std::vector<std::string>& specs, int here) {
   wait_for_directory(here);
+  // The lock goes with the handle, closed below.
   const bool subdirs = describe_this_directory(specs, here);
-  unlock_directory(here);
   if (!settings.recursesubdirs || !subdirs) {
     close_directory(here);
     return;

@@ -27,7 +27,7 @@ using qwil_test::TempDir;
 using qwil_test::write_bytes;
 
 // Two handles on one directory exclude each other, as two runs would; the
-// lock goes with an unlock or with the handle.
+// lock goes with the handle.
 TEST(DirLock, SecondHandleWaitsForTheFirst) {
   TempDir d;
   CwdGuard cwd(d.path());
@@ -37,8 +37,10 @@ TEST(DirLock, SecondHandleWaitsForTheFirst) {
   ASSERT_GE(second, 0);
   EXPECT_EQ(try_lock_directory(first), 1);
   EXPECT_EQ(try_lock_directory(second), 0);
-  EXPECT_EQ(unlock_directory(first), 0);
+  close_directory(first);
   EXPECT_EQ(try_lock_directory(second), 1);
+  first = open_current_directory();
+  ASSERT_GE(first, 0);
   EXPECT_EQ(try_lock_directory(first), 0);
   close_directory(second);
   EXPECT_EQ(try_lock_directory(first), 1);
@@ -50,11 +52,13 @@ TEST(DirLock, SecondHandleWaitsForTheFirst) {
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     released = true;
-    unlock_directory(first);
+    close_directory(first);
   });
   EXPECT_EQ(lock_directory(third), 0);
   EXPECT_TRUE(released);
   holder.join();
+  first = open_current_directory();
+  ASSERT_GE(first, 0);
   EXPECT_EQ(try_lock_directory(first), 0);
   close_directory(third);
   close_directory(first);
@@ -62,7 +66,7 @@ TEST(DirLock, SecondHandleWaitsForTheFirst) {
   for (int bad : {-1, -5}) {
     EXPECT_EQ(try_lock_directory(bad), -1);
     EXPECT_EQ(lock_directory(bad), -1);
-    EXPECT_EQ(unlock_directory(bad), -1);
+    EXPECT_EQ(share_with_children(bad), -1);
     EXPECT_EQ(return_to_directory(bad), -1);
   }
 }

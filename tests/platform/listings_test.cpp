@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/entries.h"
+#include "platform/files_shared.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -92,6 +94,32 @@ TEST(Listings, FailedListingsCounted) {
   EXPECT_EQ(find_name_ci(d / "none", "x"), "");
   EXPECT_FALSE(list_subdirectories(d / "none", names));
   EXPECT_EQ(listing_failures(), start + 4);
+}
+
+// A folder whose listing takes several reads comes whole, and a listing made
+// while another is being read leaves that one whole too.
+TEST(Listings, BigFolderAndAListingWithinAListing) {
+  TempDir big, small;
+  std::vector<std::string> want{".", ".."};
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = "archive-with-a-long-name-" + std::to_string(10000 + i) + ".zip";
+    write_bytes(big / n, "");
+    want.push_back(n);
+  }
+  write_bytes(small / "one", "");
+  std::vector<std::string> got;
+  size_t inner_ok = 0;
+  ASSERT_TRUE(files_detail::each_entry(big.path(), [&](std::string_view n) {
+    if (got.size() % 1000 == 0) {
+      std::vector<std::string> inner;
+      if (list_directory(small.path(), inner) && inner == std::vector<std::string>{".", "..", "one"}) ++inner_ok;
+    }
+    got.emplace_back(n);
+  }));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(inner_ok, 4u);
 }
 
 }  // namespace
