@@ -1,7 +1,7 @@
 // What the file services' own files share: reading a listing entry by entry,
 // joining names, a file's identity, the text handles' descriptors, the legacy
 // DOS attribute and retrying a call a signal cut short. Only src/platform's
-// file services include this.
+// file services and their tests include this.
 #pragma once
 
 #include <dirent.h>

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,22 +29,17 @@ int g_listing_error = 0;                // errno of the latest of them
 
 bool files_detail::read_listing(const std::string& path, void (*sink)(void*, std::string_view, unsigned char),
                                 void* ctx) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
   // One buffer for every listing of the run: a folder of a tree costs no
   // allocation of its own (and no heap growing and shrinking back). A
-  // listing made while another is read gets a buffer of its own.
+  // listing made from a sink, while another is read, gets a buffer of its own.
   constexpr size_t kBuffer = 32 * 1024;
   alignas(struct dirent64) static char shared[kBuffer];
   static bool shared_busy = false;
-  std::vector<char> own;
-  char* buf = shared;
-  if (shared_busy) {
-    own.resize(kBuffer);
-    buf = own.data();
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool took = buf == shared;
-  if (took) shared_busy = true;
+  const bool nested = std::exchange(shared_busy, true);
+  std::unique_ptr<char[]> own(nested ? new char[kBuffer] : nullptr);
+  char* buf = nested ? own.get() : shared;
   int err = 0;
   for (;;) {
     const ssize_t got = getdents64(fd, buf, kBuffer);
@@ -58,7 +54,7 @@ bool files_detail::read_listing(const std::string& path, void (*sink)(void*, std
       at += e->d_reclen;
     }
   }
-  if (took) shared_busy = false;
+  shared_busy = nested;
   close(fd);
   errno = err;
   return err == 0;
