@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A floor=([base]=0 [platform]=1 [select]=2 [screen]=2 [descfile]=3 [extract]=4 [run]=5)
+declare -A floor=([base]=0 [platform]=1 [formats]=1 [select]=2 [screen]=2 [descfile]=3 [extract]=4 [run]=5)
 bad=0
 while IFS=: read -r file _ line; do
   own=${file#src/}
