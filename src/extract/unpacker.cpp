@@ -45,11 +45,16 @@ void ProcessUnpacker::clear_left(int tried) {
   for (int k = 0; k < tried; ++k) left_.clear_case_forms(settings.desc_names[static_cast<size_t>(k)]);
 }
 
-// Reads the member; an archive that cannot itself be read is not looked into.
+// Reads the member; an archive that cannot itself be read, or only by a
+// later version or an adapter, is not looked into.
 void ReaderUnpacker::look(const std::string& archive, int k, Look& look) {
-  const MemberRead got = read_archive_member(archive, settings.desc_names[static_cast<size_t>(k)], look.text);
+  std::string why;
+  const MemberRead got = read_archive_member(archive, settings.desc_names[static_cast<size_t>(k)], look.text, &why);
   if (got == MemberRead::Found) {
     look.found = true;
+  } else if (got == MemberRead::Unsupported || got == MemberRead::TooLarge) {
+    look.outcome = Outcome::NotLookedInto;
+    look.why = why.empty() ? "the built-in reader cannot look into it" : why;
   } else if (got == MemberRead::Unreadable) {
     look.outcome = Outcome::NotLookedInto;
     look.why = "the archive cannot be opened or read";

@@ -4,6 +4,7 @@
 #include "extract/archive_reader.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -286,8 +287,8 @@ TEST_F(Reader, NoRegularFileOrAFailedReadIsUnreadable) {
 
 #ifdef QWIL_HAVE_LIBARCHIVE
 // Data that only has to be decoded to get past it is bounded: a compressed
-// tar whose description follows more than that is passed over at once (as
-// holding none), one that follows less is read.
+// tar whose description follows more than that is not looked into (what
+// lies beyond is not known), one that follows less is read.
 TEST_F(Reader, DecodingToGetPastDataIsBounded) {
   const auto make = [&](const std::string& file, size_t zeros) {
     struct archive* w = archive_write_new();
@@ -316,7 +317,10 @@ TEST_F(Reader, DecodingToGetPastDataIsBounded) {
   EXPECT_EQ(read(make("near.tgz", size_t{16} << 20)), MemberRead::Found);
   EXPECT_EQ(got, "found\n");
   const std::string far = make("far.tgz", (size_t{64} << 20) + 1);
-  EXPECT_EQ(read(far), MemberRead::NotFound);
+  EXPECT_EQ(read(far), MemberRead::TooLarge);
+  std::string why;
+  EXPECT_EQ(read_archive_member(far, "file_id.diz", got, &why), MemberRead::TooLarge);
+  EXPECT_EQ(why, "it is too large to look into");
   EXPECT_EQ(read(far, "zeros.bin"), MemberRead::Found);  // read itself, up to what is kept
   EXPECT_EQ(got, "");
 }
@@ -337,6 +341,27 @@ TEST_F(Reader, CompressedTarAndItsDamage) {
   std::ofstream(root_ + "/cut.tgz", std::ios::binary) << data.substr(0, data.size() / 2);
   EXPECT_EQ(read(root_ + "/cut.tgz", "data.txt"), MemberRead::NotFound);
   EXPECT_EQ(got, "");
+}
+
+// A member in a folder whose name is UTF-8 (as zip and 7z store names
+// today) is found whatever the locale the run has: libarchive gives no name
+// at all for one it cannot convert to the locale's character set.
+TEST_F(Reader, MemberInAFolderWithAUtf8Name) {
+  if (!have_tool("zip") || !have_tool("7z")) GTEST_SKIP() << "zip or 7z missing";
+  tree({{"Dokument\xc3\xab/Beschreibung \xe2\x80\x93 neu/FILE_ID.DIZ", "in a UTF-8 folder\r\n"}});
+  const std::string zip = pack("u.zip", "zip -qr u.zip .");
+  const std::string sz = pack("u.7z", "7z a -bso0 -bsp0 u.7z .");
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    locale_t l = newlocale(LC_ALL_MASK, locale, static_cast<locale_t>(0));
+    if (!l) continue;
+    const locale_t old = uselocale(l);
+    for (const std::string& archive : {zip, sz}) {
+      EXPECT_EQ(read(archive), MemberRead::Found) << archive << " under " << locale;
+      EXPECT_EQ(got, "in a UTF-8 folder\n");
+    }
+    uselocale(old);
+    freelocale(l);
+  }
 }
 
 TEST_F(Reader, SevenZipPlainAndEncrypted) {
