@@ -104,11 +104,12 @@ Status read_local(ByteSource& src, uint64_t at, Header& h) {
   return st;
 }
 
-// True when an archive starts at `at`: a sound main header followed by a
-// sound local header or the end marker.
-bool archive_at(ByteSource& src, uint64_t at) {
+// True when an archive starts at `at`: a sound main header followed (when
+// `followed`) by a sound local header or the end marker.
+bool archive_at(ByteSource& src, uint64_t at, bool followed = true) {
   Header main;
   if (read_header(src, at, true, main) != Status::Ok) return false;
+  if (!followed) return true;
   Header local;
   const Status st = read_local(src, main.next, local);
   if (st != Status::Ok && st != Status::End) return false;
@@ -153,7 +154,9 @@ bool scan(ByteSource& src, uint64_t& start) {
 // inside an MZ program; NotMine or ReadFailed otherwise.
 Status locate(ByteSource& src, uint64_t& start, bool& inside) {
   inside = false;
-  if (archive_at(src, 0)) {
+  // At the start of the file a main header with its CRC is enough: the
+  // file is ARJ, and a broken member after it is damage, not another format.
+  if (archive_at(src, 0, false)) {
     start = 0;
     return Status::Ok;
   }
