@@ -207,6 +207,22 @@ TEST(ArjReader, HeadersThatLieOrMarkTheMember) {
       {"packed past the end", relabel(m1, h + 16, le32(0x10000000)), false, Status::Damaged, true, false, true},
       {"data CRC", relabel(m1, h + 24, le32(0x28B0D062)), true, Status::Damaged, true, false, true},
   };
+  // A header whose CRC does not hold: the main one makes the file none of
+  // ours, a local one ends the walk.
+  std::string bad_main = m1;
+  bad_main[0x26] = 'A';  // the archive's name
+  MemorySource bm(bad_main);
+  EXPECT_EQ(arj.bid(bm), 0);
+  Status bad = Status::Ok;
+  EXPECT_TRUE(entries(bad_main, &bad).empty());
+  EXPECT_EQ(bad, Status::NotMine);
+  std::string bad_local = m1;
+  bad_local[0x6A] = 'f';  // the member's name
+  MemorySource bl(bad_local);
+  EXPECT_EQ(arj.bid(bl), 100);
+  EXPECT_TRUE(entries(bad_local, &bad).empty());
+  EXPECT_EQ(bad, Status::Damaged);
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Status walked = Status::End;

@@ -235,15 +235,16 @@ TEST(Arj4Decode, LiteralsMatchesAndTheLongestCodes) {
   l.put(0, 1).put('q', 8).put(0x7F, 7).put(127, 7).put(0, 1).put(0, 9);
   EXPECT_EQ(arj4(l.bytes(), 257, out), Status::Ok);
   EXPECT_EQ(out, std::string(257, 'q'));
-  // 7681 literals, then a match of 3 from 7681 back: the first bytes again.
+  // 11778 literals, then a match of 3 from 2^13 - 512 + 4096 + 1 = 11777
+  // back (Y's first bit a 1, right after the four 1 bits): bytes 1 to 3.
   Bits far;
   std::string want;
-  for (unsigned i = 0; i < 7681; ++i) {
+  for (unsigned i = 0; i < 11778; ++i) {
     far.put(0, 1).put(i % 251, 8);
     want.push_back(static_cast<char>(i % 251));
   }
-  far.put(0b10, 2).put(0, 1).put(0xF, 4).put(0, 13);
-  want += want.substr(0, 3);
+  far.put(0b10, 2).put(0, 1).put(0xF, 4).put(4096, 13);
+  want += want.substr(1, 3);
   EXPECT_EQ(arj4(far.bytes(), want.size(), out), Status::Ok);
   EXPECT_EQ(out, want);
   Bits near;
