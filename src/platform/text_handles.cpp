@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/files_shared.h"
@@ -34,6 +35,7 @@ struct TextHandle {
   uint64_t buf_offset = 0;      // where in the file buf begins
   bool ctrl_z_ordinary = false;  // see keep_ctrl_z
   uint64_t ordinary_until = 0;   // a Ctrl-Z before this offset is known to be data
+  int read_error = 0;            // a failed read not yet reported (bytes came first)
 };
 
 // Every handle ever opened; a closed one has fd -1 and is reused.
@@ -56,6 +58,7 @@ int new_handle(int fd, bool writing) {
   h.buf_offset = 0;
   h.ctrl_z_ordinary = false;
   h.ordinary_until = 0;
+  h.read_error = 0;
   if (!h.buf) h.buf.reset(new char[kBlock * 2]);  // room for a block with every LF doubled
   return static_cast<int>(slot);
 }
@@ -208,6 +211,10 @@ long read_text(int handle, char* buf, size_t n, bool bytes_of_file) {
     errno = EBADF;
     return -1;
   }
+  if (h->read_error != 0) {
+    errno = std::exchange(h->read_error, 0);
+    return -1;
+  }
   size_t stored = 0;
   size_t taken = 0;
   size_t& counted = bytes_of_file ? taken : stored;
@@ -216,7 +223,10 @@ long read_text(int handle, char* buf, size_t n, bool bytes_of_file) {
       ssize_t r = read(h->fd, h->buf.get(), kBlock);
       if (r < 0) {
         if (errno == EINTR && pending_signal() == 0) continue;
-        if (stored > 0) break;  // give what we have; the error comes again next call
+        if (stored > 0) {  // give what we have; the error with the next call
+          h->read_error = errno;
+          break;
+        }
         return -1;
       }
       if (r == 0) {
