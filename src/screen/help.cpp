@@ -76,8 +76,13 @@ std::string builtin_summary() {
       "else $XDG_CONFIG_HOME/qwil/ or ~/.config/qwil/, and then\n"
       "in share/qwil/ beside the program's bin folder.\n"
       "Looked in:\n";
+  bool any = false;
   for (const std::string* dir : {&settings.home_dir, &settings.data_dir})
-    if (!dir->empty()) text += "  " + *dir + "\n";
+    if (!dir->empty()) {
+      text += "  " + *dir + "\n";
+      any = true;
+    }
+  if (!any) text += "  no folder: HOME is not set, nor where the program lies\n";
   return text;
 }
 
