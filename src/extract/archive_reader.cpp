@@ -17,6 +17,7 @@
 #include "extract/libarchive_api.h"
 #include "formats/formats.h"
 #include "formats/rar.h"
+#include "formats/sfx.h"
 #include "formats/zip.h"
 #include "platform/input_file.h"
 
@@ -123,35 +124,46 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
   }
 }
 
-// The file as a byte source whose reads leave what libarchive was given of
-// it valid: each one is copied out of the file.
+// The file from base on as a byte source whose reads leave what libarchive
+// was given of it valid: each one is copied out of the file.
 class CopySource final : public ByteSource {
  public:
-  explicit CopySource(InputFile& file) : file_(file) {}
-  uint64_t size() const override { return file_.size(); }
+  CopySource(InputFile& file, uint64_t base) : file_(file), base_(base) {}
+  uint64_t size() const override { return file_.size() - base_; }
   const unsigned char* at(uint64_t pos, size_t n) override {
-    if (pos > file_.size() || n > file_.size() - pos) return nullptr;
+    if (pos > size() || n > size() - pos) return nullptr;
     buf_.resize(n);
-    const long got = file_.copy(pos, buf_.data(), n);
+    const long got = file_.copy(base_ + pos, buf_.data(), n);
     return got == static_cast<long>(n) ? buf_.data() : nullptr;
   }
   bool failed() const override { return file_.failed(); }
 
  private:
   InputFile& file_;
+  uint64_t base_;
   std::vector<unsigned char> buf_;
+};
+
+// libarchive reads the archive through these, from the file the reader
+// opened and checked itself (no second open that a swap could redirect),
+// from base on (where a self-extractor's archive starts, else 0).
+struct Feed {
+  InputFile& file;
+  uint64_t base = 0;
+  uint64_t pos = 0;  // from base
+  uint64_t size() const { return file.size() - base; }
 };
 
 // The member's own check where libarchive makes none (RAR): true when the
 // data read matches the CRC stored for entry number index, or none is kept.
-bool passes_own_check(struct archive* a, InputFile& archive, size_t index,
+bool passes_own_check(struct archive* a, const Feed& archive, size_t index,
                       const std::string& name, const EntryData& d) {
   const int format = la->archive_format(a);
   if (format != ARCHIVE_FORMAT_RAR && format != ARCHIVE_FORMAT_RAR_V5) return true;
   if (!d.complete) return true;  // longer than what is read through; not checked
   bool has_crc = false;
   uint32_t crc = 0;
-  CopySource src(archive);
+  CopySource src(archive.file, archive.base);
   if (!rar_stored_crc(src, index, name, has_crc, crc)) return false;
   return !has_crc || crc == d.crc;
 }
@@ -166,7 +178,7 @@ bool decodes_to_skip(struct archive* a) {
 }
 
 // The one pass (the rule of MemberChoice), within the bounds of the walk.
-MemberRead scan(struct archive* a, InputFile& archive, const std::string& name, std::string& text) {
+MemberRead scan(struct archive* a, const Feed& archive, const std::string& name, std::string& text) {
   MemberChoice choice;
   uint64_t walked = 0;   // entry data decoded or to be decoded only to get past it
   uint64_t pending = 0;  // data of the last entry not read
@@ -199,17 +211,10 @@ MemberRead scan(struct archive* a, InputFile& archive, const std::string& name, 
   return choice.result(text);
 }
 
-// libarchive reads the archive through these, from the file the reader
-// opened and checked itself (no second open that a swap could redirect).
-struct Feed {
-  InputFile& file;
-  uint64_t pos = 0;
-};
-
 la_ssize_t feed_read(struct archive* a, void* data, const void** buf) {
   Feed& f = *static_cast<Feed*>(data);
   size_t len = 0;
-  *buf = f.file.block(f.pos, len);
+  *buf = f.file.block(f.base + f.pos, len);
   if (f.file.failed()) {
     la->archive_set_error(a, EIO, "read error");
     return -1;
@@ -221,7 +226,7 @@ la_ssize_t feed_read(struct archive* a, void* data, const void** buf) {
 la_int64_t feed_seek(struct archive*, void* data, la_int64_t offset, int whence) {
   Feed& f = *static_cast<Feed*>(data);
   const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f.pos)
-                                                                    : static_cast<int64_t>(f.file.size());
+                                                                    : static_cast<int64_t>(f.size());
   if (base + offset < 0) return ARCHIVE_FATAL;
   f.pos = static_cast<uint64_t>(base + offset);
   return static_cast<la_int64_t>(f.pos);
@@ -229,7 +234,7 @@ la_int64_t feed_seek(struct archive*, void* data, la_int64_t offset, int whence)
 
 la_int64_t feed_skip(struct archive*, void* data, la_int64_t request) {
   Feed& f = *static_cast<Feed*>(data);
-  const uint64_t left = f.pos < f.file.size() ? f.file.size() - f.pos : 0;
+  const uint64_t left = f.pos < f.size() ? f.size() - f.pos : 0;
   const uint64_t step = std::min<uint64_t>(left, static_cast<uint64_t>(std::max<la_int64_t>(request, 0)));
   f.pos += step;
   return static_cast<la_int64_t>(step);
@@ -260,22 +265,39 @@ class Utf8Names {
   locale_t old_ = static_cast<locale_t>(0);
 };
 
-// The walk through libarchive.
-MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::string& text) {
+// The walk through libarchive of the file from base on; opened false when
+// libarchive knows no archive there.
+MemberRead read_with_libarchive(InputFile& file, uint64_t base, const std::string& name, std::string& text,
+                                bool& opened) {
+  opened = false;
   // Without the library nothing is known of the archive.
   if (!la && !(la = libarchive())) return MemberRead::NoLibrary;
   const Utf8Names names;
   struct archive* a = new_reader();
   if (!a) return MemberRead::NotFound;
-  Feed feed{file};
+  Feed feed{file, base};
   MemberRead result = MemberRead::NotFound;
   la->archive_read_set_callback_data(a, &feed);
   la->archive_read_set_read_callback(a, feed_read);
   la->archive_read_set_seek_callback(a, feed_seek);
   la->archive_read_set_skip_callback(a, feed_skip);
-  if (la->archive_read_open1(a) == ARCHIVE_OK) result = scan(a, file, name, text);
+  if (la->archive_read_open1(a) == ARCHIVE_OK) {
+    opened = true;
+    result = scan(a, feed, name, text);
+  }
   la->archive_read_free(a);
   return result;
+}
+
+// The walk through libarchive, and for a program in which libarchive finds
+// no archive, through the RAR or 7z archive it carries (a self-extractor).
+MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::string& text) {
+  bool opened = false;
+  const MemberRead result = read_with_libarchive(file, 0, name, text, opened);
+  if (opened || result != MemberRead::NotFound || file.failed()) return result;
+  const uint64_t start = embedded_archive_start(file);
+  if (start == 0 || file.failed()) return result;
+  return read_with_libarchive(file, start, name, text, opened);
 }
 
 // The look with the readers of the formats layer: NotMine when none of

@@ -1,6 +1,9 @@
 #include "formats/formats.h"
 
 #include "base/escape.h"
+#include "formats/arc.h"
+#include "formats/arj.h"
+#include "formats/zoo.h"
 
 namespace qwil {
 
@@ -20,7 +23,8 @@ MemberRead outcome_of(Status status) {
 
 std::span<const Reader* const> format_readers() {
   // In the order that decides between equal bids.
-  return {};
+  static const Reader* const readers[] = {&arj_reader(), &arc_reader(), &zoo_reader()};
+  return readers;
 }
 
 const Reader* pick_reader(std::span<const Reader* const> readers, ByteSource& src) {
