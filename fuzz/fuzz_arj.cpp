@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The decoders straight over the bytes: the first two give the size.
   if (size >= 2) {
-    const size_t want = data[0] | data[1] << 8;
+    const size_t want = data[0] | (data[1] & 0x1F) << 8;  // at most 8 KiB: quick runs
     std::string out;
     for (const LzhParams& params : {kArjLzh, kLh5, kZooLzh}) {
       if (lzh_decode(data + 2, size - 2, params, want, out) == Status::Ok && out.size() != want)

@@ -149,6 +149,24 @@ TEST(ArjReader, SelfExtractorsAndTheirDecoys) {
   EXPECT_EQ(extract(later, got[0], out), Status::Ok);
   EXPECT_EQ(out, member("DEMO.DIZ"));
 
+  // The scan is bounded: it looks through the first MiB, and reads at most
+  // 256 candidate headers of a plausible size.
+  const std::string mz = sfx.substr(0, 92);
+  for (const auto& [gap, found] : {std::pair{size_t{600} << 10, true}, std::pair{size_t{1} << 20, false}}) {
+    const std::string far = mz + std::string(gap, 'x') + plain;
+    MemorySource f(far);
+    EXPECT_EQ(arj.bid(f), found ? 90 : 0) << gap;
+  }
+  std::string plausible("\x60\xEA\x40\x00", 4);
+  plausible += std::string(0x44, '\0');
+  for (const auto& [decoys, found] : {std::pair{250, true}, std::pair{257, false}}) {
+    std::string many = mz;
+    for (int i = 0; i < decoys; ++i) many += plausible;
+    many += plain;
+    MemorySource f(many);
+    EXPECT_EQ(arj.bid(f), found ? 90 : 0) << decoys;
+  }
+
   // An ARJ archive after program bytes, not in an MZ file: not read.
   const std::string elf = "\x7f" "ELF" + std::string(200, '\0') + plain;
   MemorySource e(elf);
