@@ -341,4 +341,57 @@ TEST(ArjReader, CutAndFlippedCopiesGiveTheTrueBytesOrNothing) {
   }
 }
 
+// A source whose reads fail from the n-th on, as a file that turns
+// unreadable half-way.
+class FailingSource final : public qwil::ByteSource {
+ public:
+  FailingSource(const std::string& bytes, int good) : inner_(bytes), good_(good) {}
+  uint64_t size() const override { return inner_.size(); }
+  const unsigned char* at(uint64_t pos, size_t n) override {
+    if (good_-- <= 0) {
+      failed_ = true;
+      return nullptr;
+    }
+    return inner_.at(pos, n);
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  MemorySource inner_;
+  int good_;
+  bool failed_ = false;
+};
+
+TEST(ArjReader, AReadThatFailsIsToldApartFromDamage) {
+  const std::string demo = member("DEMO.DIZ");
+  for (const char* file : {"arj-m1.arj", "arj-sfx-like.exe"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = fixture(file);
+    const std::vector<Entry> all = entries(bytes);
+    ASSERT_EQ(all.size(), 1u);
+    bool failed_some = false;
+    for (int good = 0; good < 40; ++good) {
+      FailingSource walk_src(bytes, good);
+      const Status walked = arj.walk(walk_src, {}, [](const Entry&) { return true; });
+      if (walk_src.failed()) {
+        EXPECT_EQ(walked, Status::ReadFailed) << good;
+        failed_some = true;
+      } else {
+        EXPECT_EQ(walked, Status::Ok) << good;
+      }
+      FailingSource bid_src(bytes, good);
+      const int bid = arj.bid(bid_src);
+      if (!bid_src.failed()) {
+        EXPECT_GT(bid, 0);
+      }
+      FailingSource src(bytes, good);
+      std::string out;
+      const Status st = arj.extract(src, all[0], {}, out);
+      EXPECT_EQ(st, good == 0 ? Status::ReadFailed : Status::Ok) << good;
+      EXPECT_EQ(out, good == 0 ? "" : demo);
+    }
+    EXPECT_TRUE(failed_some);
+  }
+}
+
 }  // namespace
