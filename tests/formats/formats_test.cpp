@@ -125,7 +125,9 @@ TEST(ReadMember, WhatEachAnswerMeans) {
     const Look l = look(reader);
     EXPECT_EQ(l.result, c.result) << c.what;
     EXPECT_EQ(l.why, c.why) << c.what;
-    if (c.result != MemberRead::Found) EXPECT_EQ(l.text, "") << c.what;
+    if (c.result != MemberRead::Found) {
+      EXPECT_EQ(l.text, "") << c.what;
+    }
   }
 }
 
