@@ -140,7 +140,7 @@ class ZooReader final : public Reader {
     out.clear();
     if (e.method > 2) return Status::Unsupported;
     if (e.size > limits.decoded) return Status::LimitHit;
-    if (e.packed > 2 * limits.decoded + 4096) return Status::LimitHit;
+    if (e.packed / 2 > limits.decoded + 2048) return Status::LimitHit;
     const unsigned char* p = e.packed == 0 ? reinterpret_cast<const unsigned char*>("")
                                            : src.at(e.data_at, static_cast<size_t>(e.packed));
     if (!p) return src.failed() ? Status::ReadFailed : Status::Damaged;
