@@ -154,11 +154,7 @@ class ZooReader final : public Reader {
     } else if (e.method == 1) {
       s = lzw_decode(p, n, kZooLzw, size, out);
     } else {
-#if QWIL_HAVE_LZH
       s = lzh_decode(p, n, kZooLzh, size, out);
-#else
-      return Status::Unsupported;
-#endif
     }
     if (s != Status::Ok) return s;
     if (crc16_arc(0, out.data(), out.size()) != e.crc) {

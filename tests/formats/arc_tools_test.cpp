@@ -177,12 +177,6 @@ TEST(ZooTools, ArchivesBuiltHereGiveWhatUnarGives) {
     EXPECT_EQ(read_bytes(out_dir + "/" + name), bytes);
     const auto it = got.find(name);
     ASSERT_NE(it, got.end());
-#if !QWIL_HAVE_LZH
-    if (name[0] == '2') {
-      EXPECT_EQ(it->second.first, Status::Unsupported);
-      continue;
-    }
-#endif
     EXPECT_EQ(it->second.first, Status::Ok);
     EXPECT_EQ(it->second.second, bytes);
   }

@@ -51,17 +51,8 @@ TEST(ZooReader, EveryFixtureGivesItsMember) {
     std::string out;
     MemorySource src(bytes);
     const Status s = zoo_reader().extract(src, w.entries[0], Limits{}, out);
-#if QWIL_HAVE_LZH
     EXPECT_EQ(s, Status::Ok);
     EXPECT_EQ(out, want);
-#else
-    if (f.method == 2) {
-      EXPECT_EQ(s, Status::Unsupported);
-    } else {
-      EXPECT_EQ(s, Status::Ok);
-      EXPECT_EQ(out, want);
-    }
-#endif
   }
 }
 
