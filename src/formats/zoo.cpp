@@ -122,13 +122,14 @@ class ZooReader final : public Reader {
     size_t count = 0;
     for (;;) {
       if (!visited.add(pos)) return Status::Damaged;
-      if (++count > limits.entries) return Status::LimitHit;
       Entry e;
       uint64_t next = 0;
       bool deleted = false;
       const Status s = read_entry(src, pos, e, next, deleted);
       if (s != Status::Ok) return s;
       if (next == 0) return Status::Ok;
+      // Deleted entries count too: a chain of them is walked as well.
+      if (++count > limits.entries) return Status::LimitHit;
       // A deleted member stays in the chain; a later one may have its name.
       if (!deleted && !visit(e)) return Status::Ok;
       pos = next;

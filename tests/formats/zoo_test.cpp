@@ -151,6 +151,8 @@ TEST(ZooReader, ChainsThatLoopOrLeaveTheFileEndTheWalk) {
   few.entries = 10;
   EXPECT_EQ(walk_all(zoo_reader(), chain, few).status, Status::LimitHit);
   EXPECT_EQ(walk_all(zoo_reader(), chain).status, Status::Ok);
+  few.entries = 20;  // the end record is no entry
+  EXPECT_EQ(walk_all(zoo_reader(), chain, few).status, Status::Ok);
 }
 
 TEST(ZooReader, LyingSizesAndBadData) {
