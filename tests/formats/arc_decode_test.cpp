@@ -208,11 +208,13 @@ TEST(Lzw, LongStreamsGrowToTheWidestCodeAndClear) {
   std::string out;
   EXPECT_EQ(lzw(packed, kZooLzw, text.size(), out), Status::Ok);
   EXPECT_EQ(out, text);
-  // Strings that pass the wanted size are cut at it (the size is chosen so
-  // that the string crossing it reaches several bytes past it).
-  const std::string runs(200, 'a');
-  EXPECT_EQ(lzw(qwil_test::zoo_lzw_encode(runs), kZooLzw, 17, out), Status::Ok);
-  EXPECT_EQ(out, runs.substr(0, 17));
+  // Strings that pass the wanted size are cut at it: a run of one byte
+  // makes strings of 1, 2, 3... bytes, so the one of 31 bytes starts at
+  // 465 and would reach 30 bytes past a size of 466.
+  const std::string runs(2000, 'a');
+  std::string fresh;  // no capacity left from the decodes before
+  EXPECT_EQ(lzw(qwil_test::zoo_lzw_encode(runs), kZooLzw, 466, fresh), Status::Ok);
+  EXPECT_EQ(fresh, runs.substr(0, 466));
   // Every cut of a short stream is damaged or, once the end code is cut
   // off only, still whole; nothing is read past its end.
   const std::string small = text.substr(0, 3000);
