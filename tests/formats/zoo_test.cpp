@@ -184,6 +184,12 @@ TEST(ZooReader, LyingSizesAndBadData) {
   EXPECT_EQ(walk_all(zoo_reader(), change(56, 200, 1)).status, Status::Damaged);
 }
 
+TEST(ZooReader, FailedReadsAreReportedAsSuch) {
+  for (const char* file : {"zoo-deleted.zoo", "zoo-m2-lh5.zoo"}) {
+    EXPECT_GT(qwil_test::expect_read_failures_reported(zoo_reader(), format_fixture(file)), 2u) << file;
+  }
+}
+
 TEST(ZooReader, TruncatedOrFlippedArchivesGiveTrueBytesOrNothing) {
   const std::string demo = format_member("DEMO.DIZ");
   const std::string deleted_text = "This member is marked deleted.\r\n";
