@@ -33,8 +33,10 @@ cmake --build "$build" -j "$(nproc)"
 # flag byte(s) the harness reads first, cycling through every combination.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{options,config,carry_over,convert,zip_reader,arj} "$build/crashes" "$build/corpus"
+mkdir -p "$seeds"/{options,config,carry_over,convert,zip_reader,arj,arc,zoo} "$build/crashes" "$build/corpus"
 cp fuzz/seeds/zip_reader/* "$seeds/zip_reader/"
+cp fuzz/seeds/arc/* "$seeds/arc/"
+cp fuzz/seeds/zoo/* "$seeds/zoo/"
 cp fuzz/seeds/options/* "$seeds/options/"
 cp fuzz/seeds/config/* "$seeds/config/"
 cp fuzz/seeds/arj/* "$seeds/arj/"
@@ -79,7 +81,7 @@ run_one() {
 # Two harnesses at a time at most per two cores, each for the full time.
 failed=0
 pids=()
-names=(options config carry_over convert arj)
+names=(options config carry_over convert arj arc zoo)
 [ -x "$build/fuzz_zip_reader" ] && names+=(zip_reader)  # built with zlib and libarchive only
 slots=$(( $(nproc) > 1 ? $(nproc) : 1 ))
 out="$build/summary"

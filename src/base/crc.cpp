@@ -20,6 +20,21 @@ constexpr std::array<T, 256> reflected_table(T poly) {
 
 constexpr auto kCrc16 = reflected_table<uint16_t>(0xA001);
 
+// kCrc16Slices[k][i]: the CRC-16 of byte i followed by k zero bytes, so that
+// eight bytes are taken in one step.
+constexpr std::array<std::array<uint16_t, 256>, 8> crc16_slices() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
+  t[0] = kCrc16;
+  for (unsigned k = 1; k < 8; ++k) {
+    for (unsigned i = 0; i < 256; ++i) {
+      t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ kCrc16[t[k - 1][i] & 0xFF]);
+    }
+  }
+  return t;
+}
+
+constexpr auto kCrc16Slices = crc16_slices();
+
 // CRC-32 eight bytes a step: table k gives the CRC of a byte followed by k
 // zero bytes, so eight lookups replace eight dependent steps.
 constexpr std::array<std::array<uint32_t, 256>, 8> slice_tables() {
@@ -36,6 +51,13 @@ constexpr auto kCrc32 = slice_tables();
 
 uint16_t crc16_arc(uint16_t crc, const void* data, size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
+  const auto& t = kCrc16Slices;
+  for (; n >= 8; n -= 8, p += 8) {
+    const unsigned a = (p[0] ^ crc) & 0xFF;
+    const unsigned b = (p[1] ^ (crc >> 8)) & 0xFF;
+    crc = static_cast<uint16_t>(t[7][a] ^ t[6][b] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+                                t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
   for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(kCrc16[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
   return crc;
 }
