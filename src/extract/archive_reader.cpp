@@ -333,7 +333,7 @@ MemberRead read_archive_member(const std::string& archive, const std::string& na
   if (look == ZipLook::Declined && !file.failed()) result = read_with_own_readers(file, name, text, reason, mine);
   if (look == ZipLook::Declined && !mine && !file.failed()) {
     result = read_with_libarchive(file, name, text);
-    if (result == MemberRead::TooLarge) reason = "it is too large to look into";
+    if (result == MemberRead::TooLarge) reason = too_large_text(kLimits);
   }
   if (why) *why = reason;
   if (file.failed()) {

@@ -41,6 +41,11 @@ const Reader* pick_reader(std::span<const Reader* const> readers, ByteSource& sr
   return best;
 }
 
+std::string too_large_text(const Limits& limits) {
+  return "reaching its member takes more than " + std::to_string(limits.decoded >> 20) + " MiB of decoding or " +
+         std::to_string(limits.entries) + " entries";
+}
+
 MemberRead read_member(const Reader& reader, ByteSource& src, const std::string& name,
                        const Limits& limits, std::string& text, std::string& why) {
   MemberChoice choice;
@@ -80,7 +85,7 @@ MemberRead read_member(const Reader& reader, ByteSource& src, const std::string&
   if (result == MemberRead::Unsupported)
     why = std::string("it is a ") + reader.name() + " archive of a kind the built-in reader does not have";
   if (result == MemberRead::TooLarge)
-    why = std::string("the ") + reader.name() + " archive is too large to look into";
+    why = too_large_text(limits);
   return result;
 }
 

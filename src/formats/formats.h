@@ -30,4 +30,7 @@ const Reader* pick_reader(std::span<const Reader* const> readers, ByteSource& sr
 MemberRead read_member(const Reader& reader, ByteSource& src, const std::string& name,
                        const Limits& limits, std::string& text, std::string& why);
 
+// What the user is told of an archive whose look reached a bound of limits.
+std::string too_large_text(const Limits& limits);
+
 }  // namespace qwil

@@ -320,7 +320,7 @@ TEST_F(Reader, DecodingToGetPastDataIsBounded) {
   EXPECT_EQ(read(far), MemberRead::TooLarge);
   std::string why;
   EXPECT_EQ(read_archive_member(far, "file_id.diz", got, &why), MemberRead::TooLarge);
-  EXPECT_EQ(why, "it is too large to look into");
+  EXPECT_EQ(why, "reaching its member takes more than 64 MiB of decoding or 100000 entries");
   EXPECT_EQ(read(far, "zeros.bin"), MemberRead::Found);  // read itself, up to what is kept
   EXPECT_EQ(got, "");
 }

@@ -168,7 +168,7 @@ grep -qx "m7.arj could not be looked into: its FILE_ID.DIZ is packed in arj meth
   fail "m7.arj not named: $(cat "$W/out")"
 grep -qx "p10.arc could not be looked into: its FILE_ID.DIZ is packed in arc method 10, which the built-in reader does not have; it gets no new entry." "$W/out" ||
   fail "p10.arc not named: $(cat "$W/out")"
-grep -qx "zeros.tgz could not be looked into: it is too large to look into; it gets no new entry." "$W/out" ||
+grep -qx "zeros.tgz could not be looked into: reaching its member takes more than 64 MiB of decoding or 100000 entries; it gets no new entry." "$W/out" ||
   fail "zeros.tgz not named: $(cat "$W/out")"
 [ "$(tr -d '\r' <"$W/out4/descript.ion" | cut -d' ' -f1)" = fine.arj ] ||
   fail "lines for what was not looked into: $(cat -v "$W/out4/descript.ion")"

@@ -110,13 +110,13 @@ TEST(ReadMember, WhatEachAnswerMeans) {
       {"a method it lacks", {entry("dir/FILE_ID.DIZ", Status::Unsupported)}, Status::Ok, MemberRead::Unsupported,
        "its dir/FILE_ID.DIZ is packed in double method 7, which the built-in reader does not have"},
       {"too much to decode", {entry("FILE_ID.DIZ", Status::LimitHit)}, Status::Ok, MemberRead::TooLarge,
-       "the double archive is too large to look into"},
+       "reaching its member takes more than 64 MiB of decoding or 100000 entries"},
       {"a read failing", {entry("FILE_ID.DIZ", Status::ReadFailed)}, Status::Ok, MemberRead::Unreadable, ""},
       // The walk failing after a folder match: the archive is damaged on
       // the way, and what came before does not count.
       {"damaged later", {entry("a/FILE_ID.DIZ")}, Status::Damaged, MemberRead::NotFound, ""},
       {"too many entries", {entry("a/FILE_ID.DIZ")}, Status::LimitHit, MemberRead::TooLarge,
-       "the double archive is too large to look into"},
+       "reaching its member takes more than 64 MiB of decoding or 100000 entries"},
       {"the walk's read failing", {entry("a/FILE_ID.DIZ")}, Status::ReadFailed, MemberRead::Unreadable, ""},
       {"walked to the end", {entry("a/FILE_ID.DIZ")}, Status::End, MemberRead::Found, ""},
   };
