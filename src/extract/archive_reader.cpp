@@ -300,8 +300,8 @@ MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::s
   return read_with_libarchive(file, start, name, text, opened);
 }
 
-// The look with the readers of the formats layer: NotMine when none of
-// them bids for the file.
+// The look with the readers of the formats layer; mine false (and
+// nothing looked at) when none of them bids for the file.
 MemberRead read_with_own_readers(InputFile& file, const std::string& name, std::string& text,
                                  std::string& why, bool& mine) {
   const Reader* reader = pick_reader(format_readers(), file);
