@@ -22,6 +22,9 @@ void ProcessUnpacker::prepare(int k) {
 // at in collect.
 void ProcessUnpacker::look(const std::string& archive, int k, Look& look) {
   (void)look;
+  const long limit = open_files_limit();
+  too_few_files_ = limit >= 0 && limit < kUnpackerFiles ? limit : 0;
+  if (too_few_files_ != 0) return;
   end_ = run_program_until(slot_.prog,
                            unpacker_args(slot_.opt, archive, settings.desc_names[static_cast<size_t>(k)]),
                            settings.quiet != 0, settings.unpackertimeout > 0 ? settings.unpackertimeout * 1000L : 0);
@@ -32,7 +35,11 @@ void ProcessUnpacker::look(const std::string& archive, int k, Look& look) {
 // missing, a signal, its deadline) or the extracted file cannot be read.
 void ProcessUnpacker::collect(int k, Look& look) {
   const std::string prog = "its unpacker " + escape_controls(slot_.prog);
-  if (end_.status == -1) {
+  if (too_few_files_ != 0) {
+    look.outcome = Outcome::NotLookedInto;
+    look.why = "only " + std::to_string(too_few_files_) + " open files are allowed (ulimit -n), too few to start " +
+               prog + " (" + std::to_string(kUnpackerFiles) + " needed)";
+  } else if (end_.status == -1) {
     look.outcome = Outcome::StartFailed;
     look.why = prog + " could not be started (" + error_text(end_.error) + ")";
   } else if (end_.timed_out) {

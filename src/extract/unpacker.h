@@ -18,6 +18,11 @@ class LeftFiles;
 // adapters do; it is what env and timeout use for their own failures.
 inline constexpr int kCouldNotLook = 125;
 
+// Open files an unpacker start needs at the least: a shell script cannot even
+// read its first line under a lower limit (ulimit -n), and its shell's own
+// failure looks like any tool's.
+inline constexpr long kUnpackerFiles = 16;
+
 // NotLookedInto: the system cannot tell what the archive holds (its tool is
 // missing or failed, its unpacker could not start in quiet mode, was killed
 // or outlived its deadline, the archive or the extracted file cannot be
@@ -66,7 +71,8 @@ class ProcessUnpacker : public Unpacker {
  private:
   const ArchiverSlot& slot_;
   LeftFiles& left_;
-  ProgramEnd end_;  // how the last run ended
+  ProgramEnd end_;       // how the last run ended
+  long too_few_files_ = 0;  // the open-files limit that kept the last run from starting, else 0
 };
 
 // The built-in reader ("@archive" slots): reads the member in the process;

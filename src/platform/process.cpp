@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -323,6 +324,12 @@ ProgramEnd run_program_until(const std::string& name, const std::vector<std::str
     errno = err;
   }
   return end;
+}
+
+long open_files_limit() {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<long>(lim.rlim_cur);
 }
 
 void stop_now() {

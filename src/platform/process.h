@@ -49,6 +49,10 @@ struct ProgramEnd {
 ProgramEnd run_program_until(const std::string& name, const std::vector<std::string>& args, bool quiet,
                              long deadline_ms);
 
+// The number of files the process may hold open (its soft RLIMIT_NOFILE,
+// which the children inherit); -1 when there is no limit.
+long open_files_limit();
+
 // What runs around every child (the display mode hands the terminal over in
 // these); any may be empty.
 struct ChildHooks {
