@@ -138,6 +138,7 @@ ProgramEnd wait_child(pid_t pid, const sigset_t& waiting_mask, long deadline) {
     const int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     if (r == 0 && info.si_pid == pid) break;
     if (r < 0 && errno != EINTR) {
+      end.error = errno;
       // The child cannot be waited for: end its session and reap it, so that
       // nothing of it goes on working in the folder while the pass undoes.
       if (errno != ECHILD) {
@@ -191,6 +192,7 @@ ProgramEnd wait_child(pid_t pid, const sigset_t& waiting_mask, long deadline) {
       if (waitpid(pid, &status, 0) == pid) break;
       if (errno == EINTR) continue;
       lost = true;
+      end.error = errno;
       if (errno == ECHILD || tries >= 3) break;
     }
     if (lost) status = -1;
