@@ -121,7 +121,8 @@ void stop_with_child(pid_t pid) {
 // missed between a look at the flags and the sleep. An ending signal, or the
 // deadline (a monotonic time in ms, -1 for none) passing, sends SIGTERM or
 // the signal to the child's session, and the session is killed when it is
-// still there kKillAfterMs later. Once the child has ended, whatever it left
+// still there kKillAfterMs later; a stop (Ctrl-Z) moves the deadline by its
+// length. Once the child has ended, whatever it left
 // running in its process group is killed before it is reaped (its pid cannot
 // be taken by another process meanwhile): nothing it started goes on working
 // in the folder, or holds what it inherited from the run.
@@ -162,7 +163,12 @@ ProgramEnd wait_child(pid_t pid, const sigset_t& waiting_mask, long deadline) {
       end.timed_out = true;
       kill_at = now_ms() + kKillAfterMs;
     }
-    if (g_stop && !passed) stop_with_child(pid);
+    if (g_stop && !passed) {
+      // The time spent stopped is no time the child had.
+      const long stopped_at = now_ms();
+      stop_with_child(pid);
+      if (deadline >= 0) deadline += now_ms() - stopped_at;
+    }
     int timeout = fd >= 0 ? -1 : 10;
     if (!passed && deadline >= 0) {
       const long left = deadline - now_ms();
