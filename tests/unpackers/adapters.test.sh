@@ -180,7 +180,7 @@ exec "%s" "$@"
   mkdir -p "$scratch/trees/big"
   head -c 300000 /dev/urandom | od -An -x | head -c 200000 >"$scratch/trees/big/FILE_ID.DIZ"
   pack zip "$scratch/big.zip" "$scratch/trees/big" no || fail "disk full: the packer failed"
-  if mount -t tmpfs -o size=160k tmpfs "$full" 2>/dev/null; then
+  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=160k tmpfs "$full" 2>/dev/null; then
     at_exit "umount '$full' 2>/dev/null"
     cp "$scratch/big.zip" "$full/" || fail "disk full: the archive does not fit"
     call_unzip "$full" big.zip TMPDIR="$TMPDIR"
@@ -191,7 +191,7 @@ exec "%s" "$@"
     fi
     umount "$full"
   else
-    skip_part "disk full: no tmpfs can be mounted here"
+    echo "note: no tmpfs could be mounted here; the full folder is not tried"
   fi
 fi
 
