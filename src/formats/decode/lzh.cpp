@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/decode/lz_copy.h"
 #include "formats/decode/msb_bits.h"
 
 namespace qwil {
@@ -236,13 +237,7 @@ Status lzh_decode(const unsigned char* in, size_t n, const LzhParams& params, si
       if (slot >= np) return Status::Damaged;
       const size_t dist = (slot < 2 ? slot : (size_t{1} << (slot - 1)) + br.take(slot - 1)) + 1;
       if (dist > pos || dist > window || length > size - pos) return Status::Damaged;
-      unsigned char* dst = o + pos;
-      const unsigned char* src = dst - dist;
-      if (dist >= length) {
-        std::memcpy(dst, src, length);
-      } else {
-        for (size_t i = 0; i < length; ++i) dst[i] = src[i];
-      }
+      lz_copy(o, pos, dist, length);
       pos += length;
     }
     if (br.overrun()) return Status::Damaged;
