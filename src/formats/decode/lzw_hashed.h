@@ -2,6 +2,7 @@
 // table places each new string at a slot found by hashing its prefix code
 // and last byte, so the decoder replays the encoder's hashing to know which
 // code each new string got. Method 6 run-length packs the bytes first.
+// (Method 7 hashes otherwise, in a way not known here, and is not read.)
 //
 // How the codes are read where the format's known facts leave it open (the
 // choices follow ARC's later method 8):
@@ -13,6 +14,10 @@
 // - every later code adds "previous string + first byte of this one"; a code
 //   naming a slot still empty is only good if it is the very slot that
 //   string is about to take (the string repeats the previous one's start);
+// - the hash key is the prefix's slot number plus the byte; when the home
+//   slot is taken, the links are followed from it to the end of its chain,
+//   the probe starts 101 slots past that end (then one at a time, wrapping
+//   round), and the slot found is linked from that end;
 // - once all 4096 slots are taken no more strings are added.
 #pragma once
 
