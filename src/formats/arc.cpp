@@ -5,6 +5,7 @@
 
 #include "base/crc.h"
 #include "formats/decode/lzw.h"
+#include "formats/decode/lzw_hashed.h"
 #include "formats/decode/rle90.h"
 #include "formats/decode/squeeze.h"
 
@@ -116,8 +117,9 @@ class ArcReader final : public Reader {
     out.clear();
     if (!e.regular) return Status::Unsupported;
     switch (e.method) {
-      case 1: case 2: case 3: case 4: case 8: case 9: break;
-      default: return Status::Unsupported;  // 5 to 7 (old crunching), PAK's 10 and 11, later ones
+      case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: break;
+      // 7 (old crunching with another hash, not known here), PAK's 10 and 11, later ones
+      default: return Status::Unsupported;
     }
     if (e.size > limits.decoded) return Status::LimitHit;
     if (e.packed / 2 > limits.decoded + 2048) return Status::LimitHit;
@@ -136,6 +138,8 @@ class ArcReader final : public Reader {
         break;
       case 3: s = rle90_decode(p, n, size, out); break;
       case 4: s = unsqueeze(p, n, size, out); break;
+      case 5: s = lzw_hashed_decode(p, n, false, size, out); break;
+      case 6: s = lzw_hashed_decode(p, n, true, size, out); break;
       case 8:
         // The first byte names the widest code; ARC only ever wrote 12.
         if (n == 0 || p[0] != 12) return Status::Damaged;
