@@ -428,6 +428,9 @@ TEST(ArcOldCrunched, MembersOfEveryShapeComeBackWhole) {
   }
 }
 
+// Through the reader a member of the old crunching that does not decode is
+// not called damaged: the reading of these methods is not checked against
+// archives of the time, so the failure may be the reader's own.
 TEST(ArcOldCrunched, DamageNeverComesOutAsOtherBytes) {
   const std::string text = mixed_text(600, 3);
   for (int method : {5, 6}) {
@@ -442,7 +445,7 @@ TEST(ArcOldCrunched, DamageNeverComesOutAsOtherBytes) {
       const std::string bytes =
           qwil_test::arc_entry(method, "A.TXT", packed.substr(0, cut), text.size(), crc) +
           std::string("\x1A\0", 2);
-      EXPECT_EQ(qwil_test::extract_named(qwil::arc_reader(), bytes, "A.TXT", out), Status::Damaged)
+      EXPECT_EQ(qwil_test::extract_named(qwil::arc_reader(), bytes, "A.TXT", out), Status::Unsupported)
           << cut;
       EXPECT_TRUE(out.empty());
     }
@@ -457,7 +460,7 @@ TEST(ArcOldCrunched, DamageNeverComesOutAsOtherBytes) {
       if (s == Status::Ok) {
         EXPECT_EQ(out, text) << bit;
       } else {
-        EXPECT_EQ(s, Status::Damaged) << bit;
+        EXPECT_EQ(s, Status::Unsupported) << bit;
         EXPECT_TRUE(out.empty());
         ++refused;
       }
