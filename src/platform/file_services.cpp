@@ -14,12 +14,14 @@ class RealFileServices final : public FileServices {
   long write(int handle, const char* buf, size_t n) override { return write_file(handle, buf, n); }
   int sync(int handle) override { return sync_file(handle); }
   int close(int handle) override { return close_file(handle); }
-  int copy_attributes(int from, int to) override { return qwil::copy_attributes(from, to); }
+  int copy_attributes(int from, int to, std::vector<std::string>* not_copied) override {
+    return qwil::copy_attributes(from, to, not_copied);
+  }
   int set_new_file_attributes(int handle, uint16_t attr) override {
     return qwil::set_new_file_attributes(handle, attr);
   }
-  bool names_file(const std::string& path, const FileId& id) override { return qwil::names_file(path, id); }
-  bool path_exists(const std::string& path) override { return qwil::path_exists(path); }
+  int look(const std::string& path, FileStamp* stamp) override { return look_at(path, stamp); }
+  int written_intact(int handle, const std::string& path) override { return qwil::written_intact(handle, path); }
   int rename_file(const std::string& from, const std::string& to) override { return qwil::rename_file(from, to); }
   int rename_over(const std::string& from, const std::string& to) override { return qwil::rename_over(from, to); }
   int delete_file(const std::string& path) override { return qwil::delete_file(path); }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/crc.h"
 #include "platform/files_shared.h"
 #include "platform/process.h"
 
@@ -31,6 +32,8 @@ struct TextHandle {
   bool ended = false;  // Ctrl-Z or end of file seen
   std::unique_ptr<char[]> buf;
   size_t pos = 0, len = 0;
+  uint64_t written = 0;  // bytes written to the file through the handle
+  uint32_t crc = 0;      // their CRC-32
 };
 
 // Every handle ever opened; a closed one has fd -1 and is reused.
@@ -50,6 +53,8 @@ int new_handle(int fd, bool writing) {
   h.writing = writing;
   h.ended = false;
   h.pos = h.len = 0;
+  h.written = 0;
+  h.crc = 0;
   if (!h.buf) h.buf.reset(new char[kBlock * 2]);  // room for a block with every LF doubled
   return static_cast<int>(slot);
 }
@@ -136,6 +141,14 @@ int create_text_exclusive(const std::string& path) {
   // Open for reading too, so that same_bytes can compare it.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
+  // 0600 whatever the umask: a journal is trusted only so.
+  if (fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = err;
+    return -1;
+  }
   return new_handle(fd, true);
 }
 
@@ -216,6 +229,8 @@ long write_file(int handle, const char* buf, size_t n) {
     }
     int err = 0;
     size_t wrote = write_all(h->fd, out, len, err);
+    h->written += wrote;
+    h->crc = crc32_zip(h->crc, out, wrote);
     if (wrote == len) continue;
     // Short write: count the text bytes that reached the disk whole.
     size_t whole = start, bytes = 0;
@@ -251,6 +266,32 @@ int sync_file(int handle) {
     return -1;
   }
   return retry_interrupted([h] { return fsync(h->fd); }) == 0 ? 0 : -1;
+}
+
+int written_intact(int handle, const std::string& path) {
+  TextHandle* h = lookup(handle);
+  if (!h || !h->writing) {
+    errno = EBADF;
+    return -1;
+  }
+  struct stat mine, named;
+  if (fstat(h->fd, &mine) != 0) return -1;
+  if (lstat(path.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  if (identity_of(mine) != identity_of(named) || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
+      static_cast<uint64_t>(mine.st_size) != h->written)
+    return 0;
+  // Written over in place (an unpacker that opens the name and truncates
+  // it): the bytes tell.
+  uint32_t crc = 0;
+  for (uint64_t at = 0; at < h->written;) {
+    const ssize_t got = pread(h->fd, h->buf.get(), kBlock, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR && pending_signal() == 0) continue;
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    crc = crc32_zip(crc, h->buf.get(), static_cast<size_t>(got));
+    at += static_cast<uint64_t>(got);
+  }
+  return crc == h->crc ? 1 : 0;
 }
 
 bool same_bytes(int a, int b) {

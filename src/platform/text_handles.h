@@ -43,6 +43,12 @@ int close_file(int handle);
 // disk; 0 or -1.
 int sync_file(int handle);
 
+// Whether path still names the file of handle (one from
+// create_text_exclusive) as the handle wrote it: 1 the same file, with one
+// link and exactly the bytes written through the handle; 0 something else
+// (another file, a file written over, nothing); -1 the look failed (errno).
+int written_intact(int handle, const std::string& path);
+
 // True when the files of two handles (one from create_text_exclusive, one
 // opened for reading) hold the same bytes, whatever was read of them.
 bool same_bytes(int a, int b);

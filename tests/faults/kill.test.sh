@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SIGKILL at every system call of a recursive run, one call family at a
 # time (opens, renames, removals, writes, closes, flushes, directory reads,
-# process starts, waits for an unpacker), in line mode with the built-in
+# looks at files, reads back, random names, attribute changes, process
+# starts, waits for an unpacker), in line mode with the built-in
 # reader and with an unpacker. Right after the kill each destination file is whole: the old
 # one or the finished new one. One ordinary run afterwards must leave the
 # folder exactly as one uninterrupted run does: every old entry, every
@@ -133,8 +134,9 @@ sweep_mode() {
   # started with clone3. A kill as it waits for an unpacker leaves that one
   # working in the folder: the next run waits for it, then clears up.
   local call
-  for call in open openat creat rename renameat renameat2 unlink unlinkat write pwrite64 close fsync \
-    fdatasync getdents64 clone clone3 vfork fork wait4 waitid; do
+  for call in ${KILL_CALLS:-open openat creat rename renameat renameat2 unlink unlinkat write pwrite64 close fsync \
+    fdatasync getdents64 newfstatat fstat statx pread64 getrandom fchmod fchown fsetxattr clone clone3 vfork fork \
+    wait4 waitid}; do
     sweep "$call"
   done
   [ "$POINTS" -gt 50 ] || fail "$MODE: only $POINTS points were swept"

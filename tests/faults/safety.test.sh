@@ -66,7 +66,7 @@ for evil in link delete; do
   make_folder "$d"
   QWIL_ENV="EVIL=$evil EVIL_TARGET=$outside/target" run_qwil "$d" '*.zip'
   [ "$RC" = 1 ] || fail "$evil: exit $RC, not 1: $(cat "$T/err")"
-  grep -q "descript.ion was replaced or removed during the pass" "$T/err" || fail "$evil: not said: $(cat "$T/err")"
+  grep -q "descript.ion was changed, replaced or removed during the pass" "$T/err" || fail "$evil: not said: $(cat "$T/err")"
   kept=$(sed -n 's/.*the new one is kept as \(qwtmp[0-9]*\.\$\$\$\)\.$/\1/p' "$T/err")
   [ -n "$kept" ] && [ -f "$d/$kept" ] || fail "$evil: the new file is not kept: $(cat "$T/err")"
   # The new file is whole: the old entries and both new lines.
@@ -146,13 +146,14 @@ for fault in "openat:error=EACCES" "read:error=EIO"; do
 done
 
 # The old destination file opens but cannot be told which file it is (the
-# third look at it, after the look at the name and the open's own): the run
+# second look at it, after the open's own; the name itself the listing
+# showed): the run
 # stops with the system's reason for that look, and the file is as it was.
 d="$T/w/identity"
 make_folder "$d"
 (cd "$d" && exec timeout -k 5 60 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
   STUB_LOG="$STUB_LOG" strace -qq -o /dev/null -P descript.ion -P "$d/descript.ion" -e trace=newfstatat \
-  -e inject=newfstatat:error=EIO:when=3 "$QWIL_BIN" '*.zip' </dev/null >"$T/out" 2>"$T/err")
+  -e inject=newfstatat:error=EIO:when=2 "$QWIL_BIN" '*.zip' </dev/null >"$T/out" 2>"$T/err")
 RC=$?
 sed -i '/^strace: Requested path/d' "$T/err"
 [ "$RC" = 1 ] || fail "identity: exit $RC, not 1: $(cat "$T/err")"
