@@ -236,7 +236,8 @@ int set_new_file_attributes(int handle, uint16_t attr) {
     return m;
   }();
   const mode_t mode = 0666 & ~mask;
-  if (fchmod(fd, mode) != 0) return -1;
+  // A file made with those permissions already needs no change of them.
+  if (!made_for_everyone(handle) && fchmod(fd, mode) != 0) return -1;
   return set_attributes_fd(fd, mode, attr, true) == 0 ? 0 : -1;
 }
 

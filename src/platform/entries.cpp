@@ -103,9 +103,7 @@ int path_identity(const std::string& path, FileId& id) {
   return 0;
 }
 
-namespace {
-
-FileStamp stamp_of(const struct stat& st) {
+FileStamp files_detail::stamp_of(const struct stat& st) {
   FileStamp s;
   s.id = identity_of(st);
   s.mode = st.st_mode;
@@ -117,8 +115,6 @@ FileStamp stamp_of(const struct stat& st) {
   s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return s;
 }
-
-}  // namespace
 
 bool FileStamp::regular() const { return S_ISREG(mode); }
 bool FileStamp::directory() const { return S_ISDIR(mode); }

@@ -11,6 +11,11 @@ namespace {
 class RealFileServices final : public FileServices {
  public:
   int create_exclusive(const std::string& path) override { return create_text_exclusive(path); }
+  int create_new(const std::string& path) override { return create_text_new(path); }
+  int create_unless_same(const std::string& path, int same_as) override {
+    return create_text_unless_same(path, same_as);
+  }
+  int make_file(int handle) override { return make_text_file(handle); }
   long write(int handle, const char* buf, size_t n) override { return write_file(handle, buf, n); }
   int sync(int handle) override { return sync_file(handle); }
   int close(int handle) override { return close_file(handle); }

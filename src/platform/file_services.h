@@ -18,6 +18,12 @@ class FileServices {
   virtual ~FileServices() = default;
   // create_text_exclusive.
   virtual int create_exclusive(const std::string& path) = 0;
+  // create_text_new.
+  virtual int create_new(const std::string& path) = 0;
+  // create_text_unless_same.
+  virtual int create_unless_same(const std::string& path, int same_as) = 0;
+  // make_text_file.
+  virtual int make_file(int handle) = 0;
   // write_file.
   virtual long write(int handle, const char* buf, size_t n) = 0;
   // sync_file.

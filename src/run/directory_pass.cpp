@@ -59,6 +59,7 @@ struct PassState {
   bool new_made = false;   // kNewFile is this pass's unfinished new file
   Journal journal;         // the description files moved aside, and where to
   bool journaled = false;  // the journal is on disk and the pass not done
+  bool unpacked = false;   // an unpacker may have run in the folder
   int here = -1;           // a handle of the directory, for flushing it
 };
 
@@ -107,6 +108,8 @@ std::vector<std::string> description_names() {
 void undo_pass(PassState& s) {
   FileServices& fs = file_services();
   discard_output();
+  // A file made only once it differs from the old one may not be made yet.
+  if (s.new_handle >= 0 && !text_file_made(s.new_handle)) s.new_made = false;
   if (s.new_handle >= 0) fs.close(s.new_handle);
   s.new_handle = -1;
   if (s.new_made) fs.delete_file(kNewFile);
@@ -232,15 +235,7 @@ void collect(const std::vector<std::string>& specs, GroupList& list, Seen& seen)
 // Reports that the destination file cannot be made, in the mode's form, and
 // ends with exit code 1; the line on standard output has no line end, as it
 // always had; the system's reason follows on the error stream.
-[[noreturn]] void cannot_create(const std::string& dest, int err) {
-  if (settings.display)
-    show_message(MessageVariant::Exit, 1, "Sorry, I can't create a new %s.", escape_controls(dest).c_str());
-  else if (!settings.quiet)
-    std::printf("Sorry, I can't create a new %s.", escape_controls(dest).c_str());
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", escape_controls(dest).c_str(), error_text(err).c_str());
-  end_process(1);
-}
+[[noreturn]] void cannot_create(const std::string& dest, int err) { destination_not_created(dest, dest, err); }
 
 // Opens the old destination file (if any) where it stands, noting which file
 // it is; false (the folder skipped) when the name is no regular file.
@@ -261,7 +256,7 @@ bool open_old_destination(PassState& s, bool listed, const std::vector<std::stri
   }
   s.dest = found.empty() ? name : found;
   if (found.empty()) return true;
-  s.old_handle = open_text_regular(s.dest);
+  s.old_handle = open_text_regular(s.dest, s.old_stamp);
   int err = errno;
   if (s.old_handle < 0) {
     FileStamp st;
@@ -273,8 +268,7 @@ bool open_old_destination(PassState& s, bool listed, const std::vector<std::stri
     }
     if (there < 0) err = errno;
   } else {
-    if (handle_stamp(s.old_handle, s.old_stamp) == 0) return true;
-    err = errno;
+    return true;
   }
   // Without its entries read, rewriting would drop every one of them.
   stop_with("Sorry, I can't read " + escape_controls(s.dest) + "; it is left as it was", err);
@@ -330,9 +324,10 @@ void move_description_files_back(PassState& s) {
                                ("Unable to move the folder's own description files back: " + escape_controls(why)).c_str());
     stop_with("Unable to move the folder's own description files back", errno);
   }
-  // Nothing of the folder's own is out of place now: the journal is done
-  // with (the flush of the folder that puts the new file in place flushes
-  // its removal too).
+  // Nothing of the folder's own is out of place now, and that is on disk
+  // before the journal that would undo it again goes.
+  if (file_services().sync_directory(s.here) != 0)
+    stop_with("Unable to move the folder's own description files back", errno);
   if (remove_journal(false) != 0) stop_with(std::string("Unable to remove ") + kJournalName, errno);
   s.journaled = false;
 }
@@ -360,20 +355,21 @@ void move_description_files_back(PassState& s) {
 void finish_destination(PassState& s) {
   FileServices& fs = file_services();
   const int received = put_output(s.new_handle, nullptr);
-  // Nothing changed (a run over a folder described before): the old file
-  // stays as it is, and the folder needs no flush.
-  if (received && s.old_handle >= 0 && same_bytes(s.new_handle, s.old_handle)) {
-    FileStamp now;
-    if (fs.look(s.dest, &now) > 0 && now.unchanged(s.old_stamp)) {
-      fs.close(s.new_handle);
-      s.new_handle = -1;
-      fs.delete_file(kNewFile);
-      s.new_made = false;
-      fs.close(s.old_handle);
-      s.old_handle = -1;
-      return;
-    }
+  // Nothing changed (a run over a folder described before): the new file
+  // was never made, the old one stays as it is (with what another program
+  // may have added meanwhile), and nothing is written or flushed.
+  if (received && s.old_handle >= 0 && !text_file_made(s.new_handle) &&
+      text_bytes_written(s.new_handle) == s.old_stamp.size) {
+    fs.close(s.new_handle);
+    s.new_handle = -1;
+    s.new_made = false;
+    fs.close(s.old_handle);
+    s.old_handle = -1;
+    return;
   }
+  // Shorter than the old file so far: made now.
+  if (received && fs.make_file(s.new_handle) != 0) destination_not_created(s.dest, kNewFile, errno);
+  const bool made = text_file_made(s.new_handle);
   bool owner_kept = true;
   FileStamp given_stamp;
   if (received) {
@@ -393,8 +389,9 @@ void finish_destination(PassState& s) {
       owner_kept = given_stamp.uid == s.old_stamp.uid && given_stamp.gid == s.old_stamp.gid;
     if (fs.sync(s.new_handle) != 0) destination_write_failed();
     // An unpacker that writes every member of its archive may have written
-    // one under the new file's name.
-    const int intact = fs.written_intact(s.new_handle, kNewFile);
+    // one under the new file's name (where none ran, nothing of the pass's
+    // could have).
+    const int intact = s.unpacked ? fs.written_intact(s.new_handle, kNewFile) : 1;
     if (intact < 0) stop_with(std::string("Sorry, I can't look at ") + kNewFile + "; " + escape_controls(s.dest) +
                                   " is left as it was", errno);
     if (intact == 0) {
@@ -418,7 +415,7 @@ void finish_destination(PassState& s) {
     if (there == 0 || !now.unchanged(s.old_stamp)) keep_new_file_aside(s);
   }
   if (!received) {
-    fs.delete_file(kNewFile);
+    if (made) fs.delete_file(kNewFile);
     if (s.old_handle >= 0) fs.delete_file(s.dest);
   } else if ((s.old_handle >= 0 ? fs.rename_over(kNewFile, s.dest) : fs.rename_file(kNewFile, s.dest)) != 0) {
     // For a new file the rename itself refuses to replace what appeared.
@@ -426,8 +423,9 @@ void finish_destination(PassState& s) {
     stop_with("Sorry, I can't put the new " + escape_controls(s.dest) + " in place", errno);
   }
   s.new_made = false;
-  // The rename is done: a failed flush of the folder can no longer be undone.
-  fs.sync_directory(s.here);
+  // The folder is not flushed after the rename: the name holds a whole file
+  // either way (the old one, or the new one flushed before it), so a power
+  // cut can only make the next run redo the new entries.
   if (received && s.old_handle >= 0) {
     // What the rename changed beyond the folder's own entry.
     if (s.old_stamp.links > 1)
@@ -447,6 +445,11 @@ void finish_destination(PassState& s) {
 // subdirectory (the collection's listing showed none, and no unpacker ran
 // that could have made one).
 bool describe_this_directory(const std::vector<std::string>& specs, int here) {
+  // The listings of the pass read the folder through its handle.
+  struct Through {
+    explicit Through(int h) { list_through(h, true); }
+    ~Through() { list_through(-1); }
+  } through(here);
   if (settings.display) progress_reset();
   unsigned long listings = listing_failures();
   GroupList list;
@@ -485,8 +488,12 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
     return seen.subdirs;
   }
 
-  state.new_handle = file_services().create_exclusive(kNewFile);
+  // Over an old file, the new one is made only once it differs from it: a
+  // pass that changes nothing writes nothing.
+  state.new_handle = state.old_handle >= 0 ? file_services().create_unless_same(kNewFile, state.old_handle)
+                                           : file_services().create_new(kNewFile);
   if (state.new_handle < 0) cannot_create(state.dest, errno);
+  name_output(state.dest, kNewFile);
   state.new_made = true;
   if (settings.describe_all)
     replace_old_entries(list, state.old_handle, state.new_handle);
@@ -504,6 +511,7 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
     // Only an unpacker can put a description file here: with none, the
     // folder's own files stay where they are and no journal is written.
     unpacking = starts_unpacker(list);
+    state.unpacked = unpacking;
     if (unpacking) {
       share_with_children(here);
       write_pass_journal(state);
@@ -527,10 +535,17 @@ void wait_for_directory(int here) {
   lock_directory(here);
 }
 
+// How many levels of a tree keep their directory's handle open while the
+// levels below are described, to come back through it; deeper ones go back
+// through "..", checked, so that a deep tree needs a bounded number of
+// handles.
+constexpr int kKeptLevels = 8;
+
 // Describes the directory of the handle (the current one), which it takes
-// over, and with recursesubdirs every directory below it. Only the handle
-// of the directory being described is open, however deep the tree.
-void describe_directory_at(const std::vector<std::string>& specs, int here) {
+// over, and with recursesubdirs every directory below it. Open are the
+// handles of the directory being described and of at most kKeptLevels
+// directories above it, however deep the tree.
+void describe_directory_at(const std::vector<std::string>& specs, int here, int level) {
   wait_for_directory(here);
   // The lock goes with the handle, closed below.
   const bool subdirs = describe_this_directory(specs, here);
@@ -539,10 +554,14 @@ void describe_directory_at(const std::vector<std::string>& specs, int here) {
     return;
   }
   FileId self;
-  const bool known = directory_identity(here, self) == 0;
-  close_directory(here);
+  const bool kept = level < kKeptLevels && handles_to_spare(here) && keep_from_children(here) == 0;
+  const bool known = kept || directory_identity(here, self) == 0;
+  if (!kept) close_directory(here);
   std::vector<std::string> names;
-  if (!known || !list_subdirectories(".", names)) {
+  if (kept) list_through(here);
+  const bool listed = known && list_subdirectories(".", names);
+  list_through(-1);
+  if (!listed) {
     if (line_mode_talks()) print_error("Unable to open directory");
     end_process(3);
   }
@@ -573,15 +592,17 @@ void describe_directory_at(const std::vector<std::string>& specs, int here) {
     }
     const std::string parent_path = folder_path;
     folder_path = parent_path == "." ? name : parent_path + "/" + name;
-    describe_directory_at(specs, sub);
+    describe_directory_at(specs, sub, level + 1);
     folder_path = parent_path;
-    // Back through "..", checked to be where the run came from: a tree
-    // moved meanwhile would make every later pass work in the wrong place.
-    if (return_to_parent(self) != 0) {
+    // Back through the kept handle, or through "..", checked to be where the
+    // run came from: a tree moved meanwhile would make every later pass work
+    // in the wrong place.
+    if ((kept ? return_to_directory(here) : return_to_parent(self)) != 0) {
       print_error("chdir");
       end_process(1);
     }
   }
+  if (kept) close_directory(here);
 }
 
 // Goes back to the directory of the handle; a directory that cannot be got
@@ -596,7 +617,7 @@ void go_back(int start) {
 }  // namespace
 
 void describe_directory(const std::vector<std::string>& specs) {
-  describe_directory_at(specs, open_current_directory());
+  describe_directory_at(specs, open_current_directory(), 0);
 }
 
 int describe_specs(const std::vector<std::string>& spec_list) {

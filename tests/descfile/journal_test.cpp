@@ -204,8 +204,9 @@ TEST_F(JournalTest, RestoreRefusesWhatItCannotVouchFor) {
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(listing(), c.left);
     // The user's file is under one of its names, never removed.
-    if (std::string(c.what) != "written over")
+    if (std::string(c.what) != "written over") {
       EXPECT_EQ(read_bytes(c.this_folder ? "FILE_ID.DIZ" : "qwtmp0.$$$"), "user's FILE_ID.DIZ");
+    }
   }
 }
 

@@ -203,9 +203,9 @@ class Commit : public DirectoryPass {
 };
 
 // The new file and its attributes reach the disk before its name does, the
-// name is checked to be still the file written; the folder is flushed once,
-// after the rename.
-TEST_F(Commit, FileFlushedAndCheckedBeforeItsRenameAndTheFolderAfter) {
+// name is checked to be the file written, and the folder is not flushed
+// after the rename (the name holds a whole file either way).
+TEST_F(Commit, FileFlushedAndCheckedBeforeItsRenameAndNoFolderFlush) {
   for (bool with_old : {true, false}) {
     SCOPED_TRACE(with_old ? "over an old file" : "a new file");
     if (with_old) old_file();
@@ -220,15 +220,15 @@ TEST_F(Commit, FileFlushedAndCheckedBeforeItsRenameAndTheFolderAfter) {
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string want;
-    for (Call c : with_old ? std::vector<Call>{Call::CreateExclusive, Call::CopyAttributes, Call::Sync,
-                                               Call::WrittenIntact, Call::Close, Call::Look, Call::RenameOver,
-                                               Call::SyncDirectory, Call::Close}
-                           : std::vector<Call>{Call::CreateExclusive, Call::SetNewFileAttributes, Call::Sync,
-                                               Call::WrittenIntact, Call::Close, Call::RenameFile,
-                                               Call::SyncDirectory})
+    for (Call c : with_old ? std::vector<Call>{Call::CreateUnlessSame, Call::MakeFile, Call::CopyAttributes, Call::Sync,
+                                               Call::Close, Call::Look, Call::RenameOver,
+                                               Call::Close}
+                           : std::vector<Call>{Call::CreateNew, Call::MakeFile, Call::SetNewFileAttributes, Call::Sync,
+                                               Call::Close, Call::RenameFile})
       want += static_cast<char>('a' + c);
     ASSERT_GE(r.out.size(), want.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
+    EXPECT_EQ(r.out.find(static_cast<char>('a' + Call::SyncDirectory)), std::string::npos) << r.out;
     EXPECT_EQ(read_bytes("descript.ion"), with_old ? kNew : "readme.txt \xFF\r\n");
     EXPECT_EQ(attributes("descript.ion"), with_old ? 0x21 : 0x22);
     fs::remove("descript.ion");
@@ -252,9 +252,10 @@ TEST_F(Commit, FailureBeforeTheRenameLeavesTheFolderAsItWas) {
       // A look that cannot tell is no "replaced": the write failed.
       {true, Call::Look, EIO,
        "Sorry, I can't look at descript.ion before replacing it; it is left as it was: Input/output error"},
-      {true, Call::WrittenIntact, EIO, "Sorry, I can't look at .qwil-new; descript.ion is left as it was: Input/output error"},
       // The text on standard output has no line end; the reason follows.
-      {true, Call::CreateExclusive, EIO, "descript.ion: Input/output error"},
+      {true, Call::CreateUnlessSame, EIO, "descript.ion: Input/output error"},
+      {true, Call::MakeFile, EACCES, ".qwil-new: Permission denied"},
+      {false, Call::CreateNew, EIO, "descript.ion: Input/output error"},
       {false, Call::SetNewFileAttributes, EPERM,
        "Unable to set file attributes; descript.ion is left as it was: Operation not permitted"},
       {false, Call::Sync, ENOSPC,
@@ -347,33 +348,39 @@ TEST_F(Commit, NewFileKeptUnderItsOwnNameWhenTheTemporaryRenameFails) {
   EXPECT_EQ(names(), (Names{".qwil-new", "readme.txt"}));
 }
 
-// Once the rename is done a failed flush of the folder changes nothing: the
-// new file is in place and the run goes on.
-TEST_F(Commit, FailedFlushOfTheFolderAfterTheRenameIsNotAnError) {
-  old_file();
-  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) { d.fail(Call::SyncDirectory, EIO); });
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_bytes("descript.ion"), kNew);
-  EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
-}
-
-// A member written over the new file in place while the pass ran (an
-// unpacker that unpacks everything, truncating the name it finds): the
-// check before the rename sees it, the old file stays, exit code 1.
+// A member written over the new file in place while an unpacker ran (one
+// that unpacks everything, truncating the name it finds), or a look at the
+// new file that fails: the check before the rename stops the pass, the old
+// file stays, exit code 1. Where no unpacker ran, nothing is checked.
 TEST_F(Commit, NewFileWrittenOverInPlaceIsNeverPutInPlace) {
-  old_file();
-  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) {
-    d.before(Call::WrittenIntact, [] {
-      std::FILE* f = std::fopen(".qwil-new", "r+b");
-      std::fputs("planted.zip Planted", f);
-      std::fclose(f);
+  struct Case {
+    bool fails;
+    const char* err;
+  } cases[] = {
+      {false, ".qwil-new was written over by another program during the pass; descript.ion is left as it was.\n"},
+      {true, "Sorry, I can't look at .qwil-new; descript.ion is left as it was: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    old_file();
+    qwil_test::ChildResult r = pass([&](qwil_test::FileServicesDouble& d) {
+      qwil::settings.archivers[1] = {"true", "", "txt"};  // an unpacker that extracts nothing
+      if (c.fails) d.fail(Call::WrittenIntact, EIO);
+      d.before(Call::WrittenIntact, [] {
+        std::FILE* f = std::fopen(".qwil-new", "r+b");
+        std::fputs("planted.zip Planted", f);
+        std::fclose(f);
+      });
     });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_bytes("descript.ion"), kOld);
+    EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
+  }
+  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) {
+    d.fail(Call::WrittenIntact, EIO);
   });
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, ".qwil-new was written over by another program during the pass; descript.ion is left as it was.\n");
-  EXPECT_EQ(read_bytes("descript.ion"), kOld);
-  EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ qwil::FileServices& real() { return qwil::real_file_services(); }
 int FileServicesDouble::create_exclusive(const std::string& path) {
   return fails(CreateExclusive) ? -1 : real().create_exclusive(path);
 }
+int FileServicesDouble::create_new(const std::string& path) {
+  return fails(CreateNew) ? -1 : real().create_new(path);
+}
+int FileServicesDouble::create_unless_same(const std::string& path, int same_as) {
+  return fails(CreateUnlessSame) ? -1 : real().create_unless_same(path, same_as);
+}
+int FileServicesDouble::make_file(int handle) { return fails(MakeFile) ? -1 : real().make_file(handle); }
 long FileServicesDouble::write(int handle, const char* buf, size_t n) {
   return fails(Write) ? -1 : real().write(handle, buf, n);
 }

@@ -16,7 +16,7 @@ namespace qwil_test {
 class FileServicesDouble final : public qwil::FileServices {
  public:
   enum Call {
-    CreateExclusive, Write, Sync, Close, CopyAttributes, SetNewFileAttributes, Look, WrittenIntact,
+    CreateExclusive, CreateNew, CreateUnlessSame, MakeFile, Write, Sync, Close, CopyAttributes, SetNewFileAttributes, Look, WrittenIntact,
     RenameFile, RenameOver, DeleteFile, SyncDirectory, kCalls
   };
 
@@ -36,6 +36,9 @@ class FileServicesDouble final : public qwil::FileServices {
   const std::vector<Call>& calls() const { return calls_; }
 
   int create_exclusive(const std::string& path) override;
+  int create_new(const std::string& path) override;
+  int create_unless_same(const std::string& path, int same_as) override;
+  int make_file(int handle) override;
   long write(int handle, const char* buf, size_t n) override;
   int sync(int handle) override;
   int close(int handle) override;
