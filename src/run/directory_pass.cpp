@@ -336,15 +336,18 @@ void move_description_files_back(PassState& s) {
 // there now (an unpacker or another program changed, replaced or removed the old
 // file). The new file is kept under a temporary name of its own, said so,
 // and the run ends with exit code 1.
-[[noreturn]] void keep_new_file_aside(PassState& s) {
+[[noreturn]] void keep_new_file_aside(PassState& s, bool made = true) {
   FileServices& fs = file_services();
-  std::string kept = temp_name("", kTempPrefix);
-  if (kept.empty() || fs.rename_file(kNewFile, kept) != 0) kept = kNewFile;
+  std::string kept;
+  if (made) {
+    kept = temp_name("", kTempPrefix);
+    if (kept.empty() || fs.rename_file(kNewFile, kept) != 0) kept = kNewFile;
+    fs.sync_directory(s.here);
+  }
   s.new_made = false;
-  fs.sync_directory(s.here);
-  const std::string text = escape_controls(s.dest) +
-                           " was changed, replaced or removed during the pass, so it is left as it is; the new one is kept as " +
-                           kept + ".";
+  // A new file that received nothing was never made: there is none to keep.
+  const std::string text = escape_controls(s.dest) + " was changed, replaced or removed during the pass, so it is left as it is" +
+                           (made ? "; the new one is kept as " + kept + "." : ".");
   stop_run(1, ReportTo::Errors, (text + "\n").c_str(), text.c_str());
 }
 
@@ -412,7 +415,7 @@ void finish_destination(PassState& s) {
     if (there < 0)
       stop_with("Sorry, I can't look at " + escape_controls(s.dest) + " before replacing it; it is left as it was",
                 errno);
-    if (there == 0 || !now.unchanged(s.old_stamp)) keep_new_file_aside(s);
+    if (there == 0 || !now.unchanged(s.old_stamp)) keep_new_file_aside(s, made);
   }
   if (!received) {
     if (made) fs.delete_file(kNewFile);

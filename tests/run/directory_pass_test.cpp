@@ -332,6 +332,22 @@ TEST_F(Commit, NameChangedUnderThePassKeepsTheNewFileAside) {
   }
 }
 
+// An old file that leaves nothing to write (no entry of it kept, no new
+// line) is removed with the pass, but not when another program added to it
+// meanwhile: it stays with that, and no new file (none was made) is said
+// to be kept.
+TEST_F(Commit, EmptiedOldFileChangedMeanwhileIsLeftAlone) {
+  write_bytes("descript.ion", "");
+  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) {
+    qwil::settings.nodestext.clear();
+    d.before(Call::Look, [] { write_bytes("descript.ion", "added.zip By another program\r\n"); });
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "descript.ion was changed, replaced or removed during the pass, so it is left as it is.\n");
+  EXPECT_EQ(read_bytes("descript.ion"), "added.zip By another program\r\n");
+  EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
+}
+
 // When even the temporary name cannot be given, the new file stays under the
 // pass's own name: still there, and said so.
 TEST_F(Commit, NewFileKeptUnderItsOwnNameWhenTheTemporaryRenameFails) {
