@@ -10,6 +10,8 @@
 source "$(dirname "$0")/lib.sh"
 need zip unzip md5sum
 build_tools
+# Another user's journal is made by giving one away, which only root may.
+[ "$(id -u)" = 0 ] || skip "giving a file to another user needs root"
 
 other_uid=65534
 user_diz=$(printf "the user's own file_id.diz\r")

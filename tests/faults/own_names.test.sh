@@ -99,7 +99,11 @@ for kind in new-dir new-fifo new-link new-linked journal-dir journal-fifo journa
 done
 
 # --- A subfolder that cannot be entered (a user without the right to): named, exit 4.
-if command -v setpriv >/dev/null 2>&1; then
+if ! command -v setpriv >/dev/null 2>&1; then
+  skip_part "no entry: setpriv is missing"
+elif [ "$(id -u)" != 0 ]; then
+  skip_part "no entry: running as another user needs root"
+else
   top="$T/w/noentry"
   mkdir -p "$top/locked" "$top/open"
   make_zip "$top/locked/l.zip" FILE_ID.DIZ $'L text\r\n'
@@ -117,7 +121,5 @@ if command -v setpriv >/dev/null 2>&1; then
   [ "$RC" = 4 ] || fail "no entry: exit $RC, not 4: $(cat "$T/err")"
   grep -q "locked" "$T/err" || fail "no entry: the folder is not named: $(cat "$T/err")"
   [ "$(cat "$top/open/descript.ion" 2>/dev/null)" = "$(printf 'o.zip O\xfftext\r')" ] || fail "no entry: open/ was not described"
-else
-  skip_part "no entry: setpriv is missing"
 fi
 finish

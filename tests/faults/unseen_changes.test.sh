@@ -13,6 +13,8 @@ source "$(dirname "$0")/lib.sh"
 need zip unzip md5sum strace python3 setpriv
 build_tools
 strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+# Files of other users are made by giving them away, which only root may.
+[ "$(id -u)" = 0 ] || skip "giving a file to another user needs root"
 
 # xattrs FILE: every extended attribute of FILE, name=value a line.
 xattrs() {
