@@ -173,14 +173,34 @@ check_tree() {
 }
 
 # Describes the one folder of KIND (a or u) and then its tree, COUNT zips
-# each, with the configuration in CFG, and checks what both wrote.
+# each, with the configuration in CFG, and checks what both wrote. With
+# AGAIN, runs both a second time (nothing left to do) and checks that they
+# changed nothing.
 measure_trees() {
-  local kind=$1 count=$2 cfg=$3
+  local kind=$1 count=$2 cfg=$3 again=${4:-}
   rm -f "$W/flat-$kind/descript.ion" "$W"/tree-$kind/d*/descript.ion
   QWIL_PATH="$cfg" measure "${kind}flat" "$count" "$rep" "$W/flat-$kind" -- "$QWIL_BIN" '*.zip'
   check_folder "${kind}flat" "$count" "$W/flat-$kind" "$W/flat-$kind.ion" "$count"
   QWIL_PATH="$cfg" measure "${kind}tree" "$count" "$rep" "$W/tree-$kind" -- "$QWIL_BIN" -r '*.zip'
   check_tree "${kind}tree" "$count" "$W/tree-$kind"
+  [ -n "$again" ] || return 0
+  QWIL_PATH="$cfg" measure "${kind}flat2" "$count" "$rep" "$W/flat-$kind" -- "$QWIL_BIN" '*.zip'
+  check_folder "${kind}flat2" "$count" "$W/flat-$kind" "$W/flat-$kind.ion" "$count"
+  QWIL_PATH="$cfg" measure "${kind}tree2" "$count" "$rep" "$W/tree-$kind" -- "$QWIL_BIN" -r '*.zip'
+  check_tree "${kind}tree2" "$count" "$W/tree-$kind"
+}
+
+# The flushes (fsync and fdatasync calls of qwil itself) of one run, counted
+# by strace: flushes LABEL DIR CFG ARGS... appends "LABEL COUNT" to
+# $W/flushes.txt; without strace nothing is counted.
+flushes() {
+  local label=$1 dir=$2 cfg=$3
+  shift 3
+  command -v strace >/dev/null 2>&1 || return 0
+  (cd "$dir" && QWIL_PATH="$cfg" strace -qq -c -o "$W/$label.strace" -e trace=fsync,fdatasync "$QWIL_BIN" "$@" \
+    >/dev/null 2>"$W/$label.err") || fail "$label: exit status $? (see $W/$label.err)"
+  echo "$label $(awk '$NF == "fsync" || $NF == "fdatasync" { s += $4 } END { print s + 0 }' "$W/$label.strace")" \
+    >>"$W/flushes.txt"
 }
 
 # The step's "found=" count (of its output file).
@@ -257,7 +277,7 @@ for rep in $(seq 1 "$REPEAT"); do
     check_folder second "$n" "$z" "$W/expected-$n.ion" "$n"
   done
   # The trees, each against its one folder, one right after the other.
-  [ "$archive_reader" = 1 ] && measure_trees a "$TA" "$W/cfg-archive"
+  [ "$archive_reader" = 1 ] && measure_trees a "$TA" "$W/cfg-archive" again
   measure_trees u "$TU" "$W/cfg-line"
 
   for m in "$M10" "$M"; do
@@ -268,6 +288,29 @@ for rep in $(seq 1 "$REPEAT"); do
     QWIL_PATH="$W/cfg-line" measure carry "$m" "$rep" "$W/carry-$m" --out "$W/carry-$m.out" -- "$QWIL_BIN" '*.dat'
     check_folder carry "$m" "$W/carry-$m" "$W/names-$m.ion" 0
   done
+done
+
+# The flushes each kind of folder costs (counted once, not timed): a tree
+# described with the built-in reader, then described again (nothing
+# changes); a tree of folders that each hold their own FILE_ID.DIZ,
+# described with unzip (the journal and its folder are flushed too).
+: >"$W/flushes.txt"
+FF=$(( TU / 10 < 2 ? 2 : TU / 10 ))
+mkdir -p "$W/tree-f"
+for i in $(seq 1 "$FF"); do
+  "$BIN/gen_folder" zips "$W/tree-f/d$i" 10 "$W/tree.ion" "$W/tree.txt"
+  printf "the folder's own FILE_ID.DIZ\r\n" >"$W/tree-f/d$i/FILE_ID.DIZ"
+done
+if [ "$archive_reader" = 1 ]; then
+  rm -f "$W"/tree-a/d*/descript.ion
+  flushes reader "$W/tree-a" "$W/cfg-archive" -r '*.zip'
+  check_tree reader-flushes "$TA" "$W/tree-a"
+  flushes reader-again "$W/tree-a" "$W/cfg-archive" -r '*.zip'
+fi
+flushes unzip-own "$W/tree-f" "$W/cfg-line" -r '*.zip'
+for d in "$W"/tree-f/d*; do
+  cmp -s "$d/descript.ion" "$W/tree.ion" && [ "$(cat "$d/FILE_ID.DIZ")" = "$(printf "the folder's own FILE_ID.DIZ\r")" ] &&
+    [ "$(find "$d" -mindepth 1 -maxdepth 1 | wc -l)" = 12 ] || { fail "unzip-own: $d is not as it must be"; break; }
 done
 
 echo "qwil benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -321,6 +364,8 @@ awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v TA="$TA" -v TU="$T
     row("atree", "tree of folders of 10, @archive", TA, -1)
     row("uflat", "one folder, unzip", TU, -1)
     row("utree", "tree of folders of 10, unzip", TU, -1)
+    row("aflat2", "one folder again, @archive", TA, -1)
+    row("atree2", "tree again, @archive", TA, -1)
     row("second", "second run (carry-over only)", N, N10)
     row("names", "collect names + carry-over", M, M10)
     row("carry", "carry-over only", M, M10)
@@ -344,10 +389,28 @@ awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v TA="$TA" -v TU="$T
       target(sprintf("@archive: peak memory under 64 MB: %.1f MB", MEM["archive"]), MEM["archive"] < 64, "archive")
       target(sprintf("@archive: at most 2 x the bare zip loop: %.2f x", ratio(T["archive"], T["limitloop"])), T["archive"] <= 2 * T["limitloop"], "archive limitloop")
       target(sprintf("@archive: at least 3 x faster than the Python script: %.1f x", ratio(T["python"], T["archive"])), T["python"] >= 3 * T["archive"], "archive python")
-      target(sprintf("@archive: a tree at most 1.3 x one folder: %.2f x", ratio(T["atree"], T["aflat"])), T["atree"] <= 1.3 * T["aflat"], "atree aflat")
+      target(sprintf("@archive: a tree at most 1.2 x one folder: %.2f x", ratio(T["atree"], T["aflat"])), T["atree"] <= 1.2 * T["aflat"], "atree aflat")
+      target(sprintf("a tree again (nothing to do) at most 1.5 x one folder again: %.2f x", ratio(T["atree2"], T["aflat2"])), T["atree2"] <= 1.5 * T["aflat2"], "atree2 aflat2")
     }
     target(sprintf("unzip: a tree at most 1.10 x one folder: %.2f x", ratio(T["utree"], T["uflat"])), T["utree"] <= 1.10 * T["uflat"], "utree uflat")
   }' "$results"
+
+if [ -s "$W/flushes.txt" ]; then
+  echo
+  echo "flushes (fsync and fdatasync of qwil, counted by strace), per folder:"
+  awk -v TA="$TA" -v FF="$FF" '
+    { n[$1] = $2 }
+    function line(label, text, folders, most, exact) {
+      if (!(label in n)) return
+      printf "  %-62s %5d in %4d folders: %5.2f  %s\n", text, n[label], folders, n[label] / folders,
+        (exact ? n[label] == most * folders : n[label] <= most * folders) ? "PASS" : "MISS"
+    }
+    END {
+      line("reader", "tree described with @archive (exactly 1 a changed folder)", TA / 10, 1, 1)
+      line("reader-again", "the same tree again, nothing changed (0)", TA / 10, 0, 1)
+      line("unzip-own", "tree with unzip and each folder'"'"'s own FILE_ID.DIZ (at most 4)", FF, 4, 0)
+    }' "$W/flushes.txt"
+fi
 
 echo
 if [ "$failures" -gt 0 ]; then

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "base/ascii.h"
 #include "platform/file_services.h"
@@ -15,7 +16,7 @@ namespace qwil {
 
 namespace {
 
-constexpr char kHeader[] = "qwil journal 1";
+constexpr char kHeader[] = "qwil journal 2";
 constexpr size_t kMaxBytes = 1 << 20;  // far more than nine names in every case need
 
 // True for a name the pass itself makes: "qwtmp", a number, ".$$$".
@@ -48,25 +49,50 @@ bool bears_one_of(const std::string& name, const std::vector<std::string>& names
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equal_ci(name, n); });
 }
 
+// A decimal number of at most 19 digits, whole.
+bool parse_number(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// The next word of line from at (up to a blank or the end); at moves past it.
+std::string next_word(const std::string& line, size_t& at) {
+  const size_t blank = line.find(' ', at);
+  std::string word = line.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+  at = blank == std::string::npos ? line.size() : blank + 1;
+  return word;
+}
+
 // Parses the lines of a journal ending in "end"; false when one of them is
 // not what a pass writes.
 bool parse(const std::vector<std::string>& lines, Journal& j) {
+  if (lines.size() < 2 || lines[0] != kHeader || lines[1].compare(0, 7, "folder ") != 0) return false;
   const std::string folder = folder_line();
-  if (lines.size() < 2 || lines[0] != kHeader || folder.empty() || lines[1] != folder) return false;
+  j.this_folder = !folder.empty() && lines[1] == folder;
   for (size_t i = 2; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const size_t blank = line.find(' ');
-    if (blank == std::string::npos) return false;
-    const std::string tag = line.substr(0, blank), rest = line.substr(blank + 1);
-    if (tag == "name" && is_plain_name(rest)) {
-      j.desc_names.push_back(rest);
+    size_t at = 0;
+    const std::string tag = next_word(line, at);
+    if (at >= line.size()) return false;
+    if (tag == "name" && is_plain_name(line.substr(at))) {
+      j.desc_names.push_back(line.substr(at));
     } else if (tag == "aside") {
-      const size_t second = rest.find(' ');
-      if (second == std::string::npos) return false;
-      std::string temp = rest.substr(0, second), own = rest.substr(second + 1);
+      AsideFile a;
+      uint64_t mtime = 0;
+      a.temp = next_word(line, at);
+      if (!parse_number(next_word(line, at), a.ino) || !parse_number(next_word(line, at), a.size) ||
+          !parse_number(next_word(line, at), mtime) || at >= line.size())
+        return false;
+      a.mtime_ns = static_cast<int64_t>(mtime);
+      a.own = line.substr(at);
       // Only the folder's own description files are ever moved aside.
-      if (!is_temp_name(temp) || !is_plain_name(own) || !bears_one_of(own, j.desc_names)) return false;
-      j.aside.emplace_back(std::move(own), std::move(temp));
+      if (!is_temp_name(a.temp) || !is_plain_name(a.own) || !bears_one_of(a.own, j.desc_names)) return false;
+      j.aside.push_back(std::move(a));
     } else {
       return false;
     }
@@ -74,9 +100,25 @@ bool parse(const std::vector<std::string>& lines, Journal& j) {
   return true;
 }
 
+// Why what stands under the journal's name is no journal of this user's
+// passes; "" when it may be one.
+std::string untrusted(const FileStamp& st) {
+  if (st.symlink()) return "it is a symbolic link";
+  if (st.directory()) return "it is a directory";
+  if (!st.regular()) return "it is not a regular file";
+  if (st.links != 1) return "it has " + std::to_string(st.links) + " links";
+  if (st.uid != own_uid()) return "it belongs to user " + std::to_string(st.uid);
+  if ((st.mode & 07777) != 0600) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.mode & 07777));
+    return std::string("its mode is ") + mode + ", not 0600";
+  }
+  return "";
+}
+
 }  // namespace
 
-int write_journal(const Journal& j) {
+int write_journal(const Journal& j, int dir_handle) {
   const std::string folder = folder_line();
   std::string text = std::string(kHeader) + "\n" + folder + "\n";
   bool ok = !folder.empty();
@@ -84,9 +126,10 @@ int write_journal(const Journal& j) {
     ok &= is_plain_name(n);
     text += "name " + n + "\n";
   }
-  for (const auto& [own, temp] : j.aside) {
-    ok &= is_plain_name(own) && is_plain_name(temp);
-    text += "aside " + temp + " " + own + "\n";
+  for (const AsideFile& a : j.aside) {
+    ok &= is_plain_name(a.own) && is_temp_name(a.temp) && a.mtime_ns >= 0;
+    text += "aside " + a.temp + " " + std::to_string(a.ino) + " " + std::to_string(a.size) + " " +
+            std::to_string(a.mtime_ns) + " " + a.own + "\n";
   }
   text += "end\n";
   if (!ok) {
@@ -100,7 +143,7 @@ int write_journal(const Journal& j) {
   int err = wrote == static_cast<long>(text.size()) ? 0 : (errno != 0 ? errno : ENOSPC);
   if (err == 0 && fs.sync(h) != 0) err = errno;
   if (fs.close(h) != 0 && err == 0) err = errno;
-  if (err == 0 && fs.sync_directory(-1) != 0) err = errno;
+  if (err == 0 && fs.sync_directory(dir_handle) != 0) err = errno;
   if (err != 0) {
     fs.delete_file(kJournalName);  // half a journal must not outlive its failure
     errno = err;
@@ -109,22 +152,46 @@ int write_journal(const Journal& j) {
   return 0;
 }
 
-JournalRead read_journal(Journal& j) {
+JournalRead read_journal(Journal& j, std::string* why) {
   j = Journal{};
-  if (!path_exists(kJournalName)) return JournalRead::None;
+  auto unusable = [why](const std::string& text) {
+    if (why) *why = text;
+    errno = EINVAL;
+    return JournalRead::Unusable;
+  };
+  FileStamp st;
+  const int there = file_services().look(kJournalName, &st);
+  if (there == 0) return JournalRead::None;
+  if (there < 0) return JournalRead::Failed;
+  // Only a journal this user's pass wrote is ever acted on: in a folder
+  // others may write to, one of theirs would name this user's files.
+  std::string refused = untrusted(st);
+  if (!refused.empty()) return unusable(refused);
   const int h = open_text_regular(kJournalName);
-  if (h < 0) return JournalRead::Unusable;
+  if (h < 0) return errno == ENOENT ? JournalRead::None : JournalRead::Failed;
+  if (handle_stamp(h, st) != 0) {
+    const int err = errno;
+    close_file(h);
+    errno = err;
+    return JournalRead::Failed;
+  }
+  refused = untrusted(st);
+  if (!refused.empty()) {
+    close_file(h);
+    return unusable(refused);
+  }
   std::string text;
   char buf[4096];
   long got;
   while ((got = read_file(h, buf, sizeof buf)) > 0 && text.size() <= kMaxBytes)
     text.append(buf, static_cast<size_t>(got));
-  const int err = got < 0 ? errno : EINVAL;
+  const int err = errno;
   close_file(h);
-  if (got < 0 || text.size() > kMaxBytes) {
+  if (got < 0) {
     errno = err;
-    return JournalRead::Unusable;
+    return JournalRead::Failed;
   }
+  if (text.size() > kMaxBytes) return unusable("it is far larger than a journal");
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t lf = text.find('\n', at);
@@ -134,36 +201,77 @@ JournalRead read_journal(Journal& j) {
   }
   if (lines.empty() || lines.back() != "end") return JournalRead::Incomplete;
   if (parse(lines, j)) return JournalRead::Complete;
-  errno = EINVAL;  // no journal of ours: whatever errno held before is no reason
-  return JournalRead::Unusable;
+  j = Journal{};
+  return unusable("it holds what no pass writes");
 }
 
-int remove_journal(bool flush) {
+int remove_journal(bool flush, int dir_handle) {
   FileServices& fs = file_services();
   if (fs.delete_file(kJournalName) != 0 && errno != ENOENT) return -1;
-  return flush ? fs.sync_directory(-1) : 0;
+  return flush ? fs.sync_directory(dir_handle) : 0;
 }
 
-int restore_own_files(const Journal& j) {
+int restore_own_files(const Journal& j, bool recovering, std::string* why) {
   FileServices& fs = file_services();
-  // The first failure's errno: the looks after it set errno too.
+  // The first failure's errno and text: the looks after it set errno too.
   int err = 0;
-  auto failed = [&err](int e) {
-    if (err == 0) err = e != 0 ? e : EIO;
+  auto failed = [&](int e, const std::string& text = "") {
+    if (err != 0) return;
+    err = e != 0 ? e : EIO;
+    if (why) *why = text;
   };
-  // An own file is in place when it was never moved or is back already: its
-  // temporary name is free.
+  // An own file is in place when it was never moved or is back already:
+  // its temporary name is free. -1 when that cannot be told.
   auto in_place = [&](const std::string& name) {
-    return std::any_of(j.aside.begin(), j.aside.end(),
-                       [&](const auto& a) { return a.first == name && !fs.path_exists(a.second); });
+    for (const AsideFile& a : j.aside) {
+      if (a.own != name) continue;
+      const int there = fs.look(a.temp, nullptr);
+      if (there != 0) return there < 0 ? -1 : 0;
+      return 1;
+    }
+    return 0;
   };
-  const unsigned long failures = listing_failures();
-  for (const std::string& found : find_all_ci(".", j.desc_names))
-    if (!in_place(found) && remove_tree(found) != 0) failed(errno);  // an unpacker's directory goes whole
-  int listing_err = 0;
-  if (listing_failures(&listing_err) != failures) failed(listing_err);
-  for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it)
-    if (fs.path_exists(it->second) && fs.rename_file(it->second, it->first) != 0) failed(errno);
+  if (j.this_folder) {
+    const unsigned long failures = listing_failures();
+    for (const std::string& found : find_all_ci(".", j.desc_names)) {
+      const int placed = in_place(found);
+      if (placed < 0) failed(errno);
+      if (placed != 0) continue;
+      // What an unpacker left. The undo of an earlier run's pass removes no
+      // directory with anything in it: whose that is, no journal can vouch.
+      int removed;
+      if (!recovering) {
+        removed = remove_tree(found);
+      } else if (is_real_directory(found)) {
+        removed = remove_empty_directory(found);
+        if (removed != 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
+          failed(errno, found + " is a directory with something in it, left as it is");
+          continue;
+        }
+      } else {
+        removed = fs.delete_file(found);
+      }
+      if (removed != 0 && errno != ENOENT) failed(errno);
+    }
+    int listing_err = 0;
+    if (listing_failures(&listing_err) != failures) failed(listing_err);
+  }
+  for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it) {
+    FileStamp st;
+    const int there = fs.look(it->temp, &st);
+    if (there < 0) failed(errno);
+    if (there <= 0) continue;
+    // Only the file that was moved aside goes back under the own name.
+    if (st.id.ino != it->ino || st.size != it->size || st.mtime_ns != it->mtime_ns) {
+      failed(EEXIST, it->temp + " is no longer the " + it->own + " moved aside there, left as it is");
+      continue;
+    }
+    if (fs.rename_file(it->temp, it->own) == 0) continue;
+    if (errno == EEXIST)
+      failed(EEXIST, it->own + " stands where the file moved aside to " + it->temp + " belongs");
+    else
+      failed(errno);
+  }
   if (err == 0) return 0;
   errno = err;
   return -1;

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <cstdio>
+
+#include "base/escape.h"
 #include "base/report.h"
+#include "base/settings.h"
 #include "platform/cp437.h"
 #include "platform/file_services.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "screen/main_screen.h"
 
 namespace qwil {
 
@@ -30,6 +35,7 @@ int put_piece(int handle, const char* text, size_t n) {
     return result;
   }
   const long wrote = file_services().write(handle, pending.data(), pending.size());
+  if (wrote < 0 && text_file_not_creatable(handle)) destination_not_created(out_buffer.dest, out_buffer.file, errno);
   if (wrote < 0 || static_cast<size_t>(wrote) < pending.size()) destination_write_failed();
   if (!pending.empty()) {
     out_buffer.written = text != nullptr ? 1 : 0;
@@ -59,6 +65,21 @@ int put_output(int handle, const std::string* text) {
     result |= put_piece(handle, text->data() + at, n);
   }
   return result;
+}
+
+void name_output(const std::string& dest, const std::string& file) {
+  out_buffer.dest = dest;
+  out_buffer.file = file;
+}
+
+[[noreturn]] void destination_not_created(const std::string& dest, const std::string& what, int err) {
+  if (settings.display)
+    show_message(MessageVariant::Exit, 1, "Sorry, I can't create a new %s.", escape_controls(dest).c_str());
+  else if (!settings.quiet)
+    std::printf("Sorry, I can't create a new %s.", escape_controls(dest).c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", escape_controls(what).c_str(), error_text(err).c_str());
+  end_process(1);
 }
 
 [[noreturn]] void destination_write_failed() {

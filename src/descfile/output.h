@@ -11,6 +11,8 @@ struct OutBuffer {
   int written = 0;    // 1 once a block of the current file was written
   bool utf8 = false;  // new descriptions of the current file go in UTF-8
   bool mark = false;  // the UTF-8 byte-order mark still goes before the first text
+  std::string dest;   // the destination file, as messages name it
+  std::string file;   // the file the new one is made as, until it is put in place
 };
 
 // The UTF-8 byte-order mark, as a file that declares its encoding starts.
@@ -38,6 +40,17 @@ void begin_output(bool utf8, bool mark);
 // The description text of a new line as the current file takes it: the
 // CP437 bytes, or their UTF-8 form for a UTF-8 file.
 std::string output_text(const std::string& cp437);
+
+// Names the destination file of the output and the file it is made as (for
+// a file made only once it differs from the old one, see
+// create_text_unless_same).
+void name_output(const std::string& dest, const std::string& file);
+
+// The new destination file cannot be made: "Sorry, I can't create a new
+// DEST." on standard output without a line end (in the message box in
+// display mode, nothing in quiet line mode), the system's reason for what
+// (the file that could not be made) on the error stream, exit code 1.
+[[noreturn]] void destination_not_created(const std::string& dest, const std::string& what, int err);
 
 // The destination file could not be written (a short write, a failed close):
 // the disk-full report of put_output, then exit code 1.

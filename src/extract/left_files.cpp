@@ -105,6 +105,13 @@ std::string LeftFiles::locate_extracted(const std::string& name, const std::vect
   auto usable = [&](const std::string& n) {
     return !is_preexisting(n) && std::find(refused.begin(), refused.end(), n) == refused.end();
   };
+  // A look that fails is no missing file: it is noted, so that the file is
+  // not taken for one that gave no description.
+  auto path_exists = [this](const std::string& n) {
+    const int there = look_at(n);
+    if (there < 0 && look_error_ == 0) look_error_ = errno != 0 ? errno : EIO;
+    return there > 0;
+  };
   // Taken after every run, so that the events never pile up to a loss.
   const bool known = update_appeared();
   if (usable(name) && path_exists(name)) return name;
@@ -136,8 +143,13 @@ std::string LeftFiles::locate_extracted(const std::string& name, const std::vect
 
 Taken LeftFiles::take(const std::string& name, std::string& text, std::string& why) {
   std::vector<std::string> refused;
+  look_error_ = 0;
   for (;;) {
     const std::string got = locate_extracted(name, refused);
+    if (got.empty() && look_error_ != 0) {
+      why = "the extracted " + escape_controls(name) + " cannot be looked for: " + error_text(look_error_);
+      return Taken::Failed;
+    }
     if (got.empty()) return Taken::Nothing;
     const int handle = open_text_regular(got);
     const int err = errno;

@@ -61,6 +61,7 @@ class LeftFiles {
   DirWatch watch_;
   bool watching_ = false;  // every name that appeared since the start is known
   std::vector<std::string> appeared_;  // those of them that are description-file names, byte order
+  int look_error_ = 0;                 // errno of a look of take's that failed, or 0
 };
 
 }  // namespace qwil

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,19 @@ int share_with_children(int dir_handle) {
   if (dir_handle < 0) return -1;
   // FD_CLOEXEC is the only descriptor flag there is: clear it outright.
   return fcntl(dir_handle, F_SETFD, 0) == 0 ? 0 : -1;
+}
+
+bool handles_to_spare(int dir_handle) {
+  static const rlim_t limit = [] {
+    struct rlimit l;
+    return getrlimit(RLIMIT_NOFILE, &l) == 0 ? l.rlim_cur : rlim_t{0};
+  }();
+  return dir_handle >= 0 && (limit == RLIM_INFINITY || static_cast<rlim_t>(dir_handle) + 32 < limit);
+}
+
+int keep_from_children(int dir_handle) {
+  if (dir_handle < 0) return -1;
+  return fcntl(dir_handle, F_SETFD, FD_CLOEXEC) == 0 ? 0 : -1;
 }
 
 int return_to_directory(int dir_handle) {

@@ -26,6 +26,12 @@ std::string current_directory_path();
 // killed while its unpacker still works leaves the directory locked until
 // that is done. 0 or -1.
 int share_with_children(int dir_handle);
+// True when the process may open many more files than the handle's number
+// (a handle kept open is one fewer for the work below it).
+bool handles_to_spare(int dir_handle);
+// Undoes share_with_children: the programs started from now on get no copy
+// of the handle. 0 or -1.
+int keep_from_children(int dir_handle);
 // Makes the directory of the handle the current one again; 0 or -1.
 int return_to_directory(int dir_handle);
 // Closes the handle (and so drops its lock).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/ascii.h"
@@ -187,7 +188,7 @@ int set_attributes(const std::string& path, uint16_t attr) {
   return code;
 }
 
-int copy_attributes(int from, int to) {
+int copy_attributes(int from, int to, std::vector<std::string>* not_copied) {
   const int f = handle_fd(from);
   const int t = handle_fd(to);
   struct stat st;
@@ -201,9 +202,18 @@ int copy_attributes(int from, int to) {
   for (const std::string& name : xattr_names(t))
     if (std::find(old_names.begin(), old_names.end(), name) == old_names.end())
       fremovexattr(t, name.c_str());
-  std::string value;
-  for (const std::string& name : old_names)
-    if (xattr_value(f, name, value)) fsetxattr(t, name.c_str(), value.data(), value.size(), 0);
+  std::string value, given;
+  for (const std::string& name : old_names) {
+    if (!xattr_value(f, name, value)) {
+      if (errno != ENODATA && not_copied) not_copied->push_back(name + ": " + std::strerror(errno));
+      continue;
+    }
+    if (fsetxattr(t, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+    const int err = errno;
+    // One the new file got anyway (a label the system gives) is not lost.
+    if (xattr_value(t, name, given) && given == value) continue;
+    if (not_copied) not_copied->push_back(name + ": " + std::strerror(err));
+  }
   // The owner only where this process may give it; the group then alone.
   if (fchown(t, st.st_uid, st.st_gid) != 0) {
     int group_only = fchown(t, static_cast<uid_t>(-1), st.st_gid);
@@ -226,7 +236,8 @@ int set_new_file_attributes(int handle, uint16_t attr) {
     return m;
   }();
   const mode_t mode = 0666 & ~mask;
-  if (fchmod(fd, mode) != 0) return -1;
+  // A file made with those permissions already needs no change of them.
+  if (!made_for_everyone(handle) && fchmod(fd, mode) != 0) return -1;
   return set_attributes_fd(fd, mode, attr, true) == 0 ? 0 : -1;
 }
 

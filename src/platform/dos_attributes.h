@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qwil {
 
@@ -27,8 +28,9 @@ int set_attributes(const std::string& path, uint16_t attr);
 // Gives the file of handle to everything the file of from has: its extended
 // attributes (user.DOSATTRIB byte for byte among them), its owner and group
 // where this process may set them, and its permission bits; 0 or -1 (when
-// the permission bits could not be set).
-int copy_attributes(int from, int to);
+// the permission bits could not be set). Each extended attribute that could
+// not be given goes to not_copied as "NAME: reason".
+int copy_attributes(int from, int to, std::vector<std::string>* not_copied = nullptr);
 // Gives a file made by create_text_exclusive the permissions a newly
 // created file gets (rw for everyone as the umask allows) and the DOS
 // attributes attr; 0 or -1.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ int rename_file(const std::string& from, const std::string& to) {
     errno = EEXIST;
     return -1;
   }
+  if (errno != ENOENT) return -1;
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
@@ -99,6 +101,57 @@ int path_identity(const std::string& path, FileId& id) {
   if (stat(path.c_str(), &st) != 0) return -1;
   id = identity_of(st);
   return 0;
+}
+
+FileStamp files_detail::stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.id = identity_of(st);
+  s.mode = st.st_mode;
+  s.links = st.st_nlink;
+  s.uid = st.st_uid;
+  s.gid = st.st_gid;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+bool FileStamp::regular() const { return S_ISREG(mode); }
+bool FileStamp::directory() const { return S_ISDIR(mode); }
+bool FileStamp::symlink() const { return S_ISLNK(mode); }
+
+int look_at(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (stamp) *stamp = stamp_of(st);
+    return 1;
+  }
+  return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+int handle_stamp(int handle, FileStamp& stamp) {
+  const int fd = handle_fd(handle);
+  struct stat st;
+  if (fd < 0) errno = EBADF;
+  if (fd < 0 || fstat(fd, &st) != 0) return -1;
+  stamp = stamp_of(st);
+  return 0;
+}
+
+uint32_t own_uid() { return static_cast<uint32_t>(geteuid()); }
+
+std::string random_temp_name(const std::string& prefix, const std::vector<std::string>& taken) {
+  for (int tries = 0; tries < 100; ++tries) {
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return "";
+    std::string candidate = prefix + std::to_string(r % 10000000000000000ULL) + ".$$$";
+    if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) continue;
+    const int there = look_at(candidate);
+    if (there == 0) return candidate;
+    if (there < 0) return "";
+  }
+  errno = EEXIST;
+  return "";
 }
 
 bool is_real_directory(const std::string& path) {

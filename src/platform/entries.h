@@ -40,6 +40,33 @@ bool names_file(const std::string& path, const FileId& id);
 // The identity of what path names (a link followed); 0 or -1.
 int path_identity(const std::string& path, FileId& id);
 
+// What a look at one entry saw: which file it is, its type and permission
+// bits, its links, owner, size and times (nanoseconds).
+struct FileStamp {
+  FileId id;
+  uint32_t mode = 0;  // type and permission bits (st_mode)
+  uint64_t links = 0;
+  uint32_t uid = 0, gid = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  bool regular() const;
+  bool directory() const;
+  bool symlink() const;
+  // Same file with the same size and times: nothing wrote to it or renamed it.
+  bool unchanged(const FileStamp& other) const {
+    return id == other.id && size == other.size && mtime_ns == other.mtime_ns && ctime_ns == other.ctime_ns;
+  }
+};
+// Looks at path itself (a link is not followed): 1 something stands there
+// (stamp, when given, filled), 0 nothing does (ENOENT, or a path part that
+// is no directory), -1 the look failed (errno): an existence check that
+// cannot tell must not be taken for "none".
+int look_at(const std::string& path, FileStamp* stamp = nullptr);
+// The stamp of the open file behind handle (one of text_handles.h); 0 or -1.
+int handle_stamp(int handle, FileStamp& stamp);
+// The effective user id of this process (the owner of the files it makes).
+uint32_t own_uid();
+
 // True when path is a directory itself, not a symbolic link to one.
 bool is_real_directory(const std::string& path);
 // True when something (of any type, links not followed) exists at path.
@@ -52,6 +79,12 @@ bool is_plain_file(const std::string& path);
 // "" when the prefix is longer than 5 characters or holds a dot.
 std::string temp_name(const std::string& dir, const std::string& prefix,
                       const std::vector<std::string>& taken = {});
+
+// A name in the current directory made of prefix, a random number no file
+// of the folder can be known to hold in advance, and ".$$$", naming no
+// existing entry and none of taken; "" when none can be found or the look
+// fails (errno).
+std::string random_temp_name(const std::string& prefix, const std::vector<std::string>& taken = {});
 
 // Changes the current directory; 0 or -1.
 int change_dir(const std::string& path);

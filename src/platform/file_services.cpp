@@ -11,15 +11,22 @@ namespace {
 class RealFileServices final : public FileServices {
  public:
   int create_exclusive(const std::string& path) override { return create_text_exclusive(path); }
+  int create_new(const std::string& path) override { return create_text_new(path); }
+  int create_unless_same(const std::string& path, int same_as) override {
+    return create_text_unless_same(path, same_as);
+  }
+  int make_file(int handle) override { return make_text_file(handle); }
   long write(int handle, const char* buf, size_t n) override { return write_file(handle, buf, n); }
   int sync(int handle) override { return sync_file(handle); }
   int close(int handle) override { return close_file(handle); }
-  int copy_attributes(int from, int to) override { return qwil::copy_attributes(from, to); }
+  int copy_attributes(int from, int to, std::vector<std::string>* not_copied) override {
+    return qwil::copy_attributes(from, to, not_copied);
+  }
   int set_new_file_attributes(int handle, uint16_t attr) override {
     return qwil::set_new_file_attributes(handle, attr);
   }
-  bool names_file(const std::string& path, const FileId& id) override { return qwil::names_file(path, id); }
-  bool path_exists(const std::string& path) override { return qwil::path_exists(path); }
+  int look(const std::string& path, FileStamp* stamp) override { return look_at(path, stamp); }
+  int written_intact(int handle, const std::string& path) override { return qwil::written_intact(handle, path); }
   int rename_file(const std::string& from, const std::string& to) override { return qwil::rename_file(from, to); }
   int rename_over(const std::string& from, const std::string& to) override { return qwil::rename_over(from, to); }
   int delete_file(const std::string& path) override { return qwil::delete_file(path); }

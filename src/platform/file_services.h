@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/entries.h"
 
@@ -17,16 +18,24 @@ class FileServices {
   virtual ~FileServices() = default;
   // create_text_exclusive.
   virtual int create_exclusive(const std::string& path) = 0;
+  // create_text_new.
+  virtual int create_new(const std::string& path) = 0;
+  // create_text_unless_same.
+  virtual int create_unless_same(const std::string& path, int same_as) = 0;
+  // make_text_file.
+  virtual int make_file(int handle) = 0;
   // write_file.
   virtual long write(int handle, const char* buf, size_t n) = 0;
   // sync_file.
   virtual int sync(int handle) = 0;
   // close_file.
   virtual int close(int handle) = 0;
-  virtual int copy_attributes(int from, int to) = 0;
+  virtual int copy_attributes(int from, int to, std::vector<std::string>* not_copied) = 0;
   virtual int set_new_file_attributes(int handle, uint16_t attr) = 0;
-  virtual bool names_file(const std::string& path, const FileId& id) = 0;
-  virtual bool path_exists(const std::string& path) = 0;
+  // look_at: 1 something there, 0 nothing, -1 the look failed.
+  virtual int look(const std::string& path, FileStamp* stamp) = 0;
+  // written_intact.
+  virtual int written_intact(int handle, const std::string& path) = 0;
   // Renames without replacing anything.
   virtual int rename_file(const std::string& from, const std::string& to) = 0;
   // Renames over what stands under to.

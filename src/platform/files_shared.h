@@ -76,18 +76,24 @@ inline FileId identity_of(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// The stamp of the file st describes.
+FileStamp stamp_of(const struct stat& st);
+
 // Reads user.DOSATTRIB of path in its legacy text form; false when absent or in any other form.
 bool read_dos_xattr(const std::string& path, uint16_t& bits);
 
 // Opens with O_NONBLOCK (so that a FIFO cannot hold the open), keeps only
 // regular files, then clears O_NONBLOCK unless blocking is false; links are
 // followed only when asked.
-// size, when given, gets the file's size.
+// size, when given, gets the file's size, and st its whole status.
 int open_regular_fd(const char* path, int flags, mode_t mode, bool follow = false, uint64_t* size = nullptr,
-                    bool blocking = true);
+                    bool blocking = true, struct stat* st_out = nullptr);
 
 // The descriptor behind an open text handle, or -1.
 int handle_fd(int handle);
+// True for a handle of create_text_new: its file has the permissions of a
+// new file already.
+bool made_for_everyone(int handle);
 
 // Retries a call cut short by a signal unless the run is to end.
 template <class Call>

@@ -24,19 +24,27 @@ namespace {
 
 unsigned long g_listing_failures = 0;  // see listing_failures()
 int g_listing_error = 0;                // errno of the latest of them
+int g_here = -1;                        // see list_through()
+bool g_here_read = false;               // its offset is past the start
 
 }  // namespace
 
 bool files_detail::read_listing(const std::string& path, void (*sink)(void*, std::string_view, unsigned char),
                                 void* ctx) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
   // One buffer for every listing of the run: a folder of a tree costs no
   // allocation of its own (and no heap growing and shrinking back). A
   // listing made from a sink, while another is read, gets a buffer of its own.
   constexpr size_t kBuffer = 32 * 1024;
   alignas(struct dirent64) static char shared[kBuffer];
   static bool shared_busy = false;
+  // The current directory through its handle (not while another listing
+  // reads it): no open of its own, and a fresh handle needs no seek to its
+  // start either.
+  bool through = g_here >= 0 && path == "." && !shared_busy;
+  if (through && g_here_read && lseek(g_here, 0, SEEK_SET) != 0) through = false;
+  const int fd = through ? g_here : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (through) g_here_read = true;
   const bool nested = std::exchange(shared_busy, true);
   std::unique_ptr<char[]> own(nested ? new char[kBuffer] : nullptr);
   char* buf = nested ? own.get() : shared;
@@ -55,9 +63,20 @@ bool files_detail::read_listing(const std::string& path, void (*sink)(void*, std
     }
   }
   shared_busy = nested;
-  close(fd);
+  // A handle that cannot be read (one only to come back through) is
+  // passed over from then on.
+  if (through && err == EBADF) {
+    g_here = -1;
+    return read_listing(path, sink, ctx);
+  }
+  if (!through) close(fd);
   errno = err;
   return err == 0;
+}
+
+void list_through(int dir_handle, bool fresh) {
+  g_here = dir_handle;
+  g_here_read = !fresh;
 }
 
 void files_detail::listing_failed() {

@@ -14,6 +14,12 @@ bool list_directory(const std::string& path, std::vector<std::string>& names);
 // directories too), ascending byte order, from one listing; false when path
 // cannot be listed.
 bool list_subdirectories(const std::string& path, std::vector<std::string>& names);
+// Lets the listings of "." read the current directory through dir_handle
+// (a readable handle of it; -1 for none): the listing opens nothing of its
+// own. fresh: the handle was never read from (its first listing needs no
+// seek to the start). Given again for every directory made current, and -1
+// before the handle is closed.
+void list_through(int dir_handle, bool fresh = false);
 // How many directory listings have failed (could not be opened, or a read
 // of one failed) since the program started: every lookup here and every
 // find_first reads a listing, and a pass that compares the count before and

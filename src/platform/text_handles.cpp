@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/crc.h"
 #include "platform/files_shared.h"
 #include "platform/process.h"
 
@@ -27,6 +28,7 @@ constexpr char kCtrlZ = 0x1A;
 
 // One open file of the text layer.
 struct TextHandle {
+  bool in_use = false;
   int fd = -1;
   bool writing = false;
   bool ended = false;  // Ctrl-Z or end of file seen
@@ -36,6 +38,16 @@ struct TextHandle {
   bool ctrl_z_ordinary = false;  // see keep_ctrl_z
   uint64_t ordinary_until = 0;   // a Ctrl-Z before this offset is known to be data
   int read_error = 0;            // a failed read not yet reported (bytes came first)
+  uint64_t written = 0;  // bytes written to the file through the handle
+  uint32_t crc = 0;      // their CRC-32
+  // A file made only once its bytes differ from those of same_fd's file:
+  // until then (made false, fd -1) writes are compared, not written.
+  bool made = true;
+  bool create_failed = false;  // making it failed (not writing to it)
+  bool for_everyone = false;  // made with 0666 as the umask allows
+  int same_fd = -1;
+  std::string path;
+  std::unique_ptr<char[]> cmp;  // the compared bytes of same_fd's file
 };
 
 // Every handle ever opened; a closed one has fd -1 and is reused.
@@ -48,9 +60,14 @@ std::vector<TextHandle>& handle_table() {
 int new_handle(int fd, bool writing) {
   auto& table = handle_table();
   size_t slot = 0;
-  while (slot < table.size() && table[slot].fd >= 0) ++slot;
+  while (slot < table.size() && table[slot].in_use) ++slot;
   if (slot == table.size()) table.emplace_back();
   TextHandle& h = table[slot];
+  h.in_use = true;
+  h.made = true;
+  h.create_failed = false;
+  h.for_everyone = false;
+  h.same_fd = -1;
   h.fd = fd;
   h.writing = writing;
   h.ended = false;
@@ -59,6 +76,8 @@ int new_handle(int fd, bool writing) {
   h.ctrl_z_ordinary = false;
   h.ordinary_until = 0;
   h.read_error = 0;
+  h.written = 0;
+  h.crc = 0;
   if (!h.buf) h.buf.reset(new char[kBlock * 2]);  // room for a block with every LF doubled
   return static_cast<int>(slot);
 }
@@ -68,7 +87,7 @@ TextHandle* lookup(int handle) {
   auto& table = handle_table();
   if (handle < 0 || static_cast<size_t>(handle) >= table.size()) return nullptr;
   TextHandle& h = table[static_cast<size_t>(handle)];
-  return h.fd >= 0 ? &h : nullptr;
+  return h.in_use ? &h : nullptr;
 }
 
 // Writes all of buf, looping over partial writes and interruptions; the bytes written.
@@ -93,7 +112,8 @@ size_t write_all(int fd, const char* buf, size_t n, int& err) {
 
 namespace files_detail {
 
-int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint64_t* size, bool blocking) {
+int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint64_t* size, bool blocking,
+                    struct stat* st_out) {
   int fd = open(path, flags | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st;
@@ -108,12 +128,18 @@ int open_regular_fd(const char* path, int flags, mode_t mode, bool follow, uint6
   // O_NONBLOCK without asking for them first.
   if (blocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (size) *size = static_cast<uint64_t>(st.st_size);
+  if (st_out) *st_out = st;
   return fd;
 }
 
 int handle_fd(int handle) {
   TextHandle* h = lookup(handle);
   return h ? h->fd : -1;
+}
+
+bool made_for_everyone(int handle) {
+  TextHandle* h = lookup(handle);
+  return h && h->for_everyone;
 }
 
 }  // namespace files_detail
@@ -134,22 +160,138 @@ int open_text_regular(const std::string& path) {
   return new_handle(fd, false);
 }
 
+int open_text_regular(const std::string& path, FileStamp& stamp) {
+  struct stat st;
+  // O_NONBLOCK stays: reads of a regular file do not heed it (a read that
+  // does is retried without it).
+  int fd = open_regular_fd(path.c_str(), O_RDONLY, 0, false, nullptr, false, &st);
+  if (fd < 0) return -1;
+  stamp = stamp_of(st);
+  return new_handle(fd, false);
+}
+
 int create_text(const std::string& path) {
   int fd = open_regular_fd(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return -1;
   return new_handle(fd, true);
 }
 
-int create_text_exclusive(const std::string& path) {
+namespace {
+
+// Makes path for create_text_exclusive: a descriptor, or -1.
+int create_exclusive_fd(const std::string& path) {
   // O_EXCL never follows a link and fails on anything standing there.
   // Open for reading too, so that same_bytes can compare it.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // 0600 whatever the umask: a journal is trusted only so. The mask is the
+  // process's own and nothing in it changes it: read once.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  if ((mask & 0600) != 0 && fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Makes the file of a handle from create_text_unless_same, with the bytes
+// compared so far copied from the file they matched; 0 or -1.
+int make_file(TextHandle& h) {
+  if (h.made) return 0;
+  const int fd = create_exclusive_fd(h.path);
+  if (fd < 0) {
+    h.create_failed = true;
+    return -1;
+  }
+  int err = 0;
+  for (uint64_t at = 0; at < h.written && err == 0;) {
+    // Through the compare buffer: the write that makes the file holds its
+    // converted block in buf.
+    const ssize_t got = pread(h.same_fd, h.cmp.get(), std::min<uint64_t>(kBlock, h.written - at), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR && pending_signal() == 0) continue;
+    if (got <= 0) {
+      err = got < 0 ? errno : EIO;  // the file compared shrank meanwhile
+      break;
+    }
+    if (write_all(fd, h.cmp.get(), static_cast<size_t>(got), err) != static_cast<size_t>(got) && err == 0) err = EIO;
+    at += static_cast<uint64_t>(got);
+  }
+  if (err != 0) {
+    close(fd);
+    unlink(h.path.c_str());
+    errno = err;
+    return -1;
+  }
+  h.fd = fd;
+  h.made = true;
+  return 0;
+}
+
+}  // namespace
+
+int create_text_exclusive(const std::string& path) {
+  const int fd = create_exclusive_fd(path);
   if (fd < 0) return -1;
   return new_handle(fd, true);
 }
 
 void keep_ctrl_z(int handle) {
   if (TextHandle* h = lookup(handle)) h->ctrl_z_ordinary = true;
+}
+
+int create_text_new(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const int handle = new_handle(fd, true);
+  handle_table()[static_cast<size_t>(handle)].for_everyone = true;
+  return handle;
+}
+
+int create_text_unless_same(const std::string& path, int same_as) {
+  TextHandle* same = lookup(same_as);
+  if (!same || same->fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const int same_fd = same->fd;
+  const int handle = new_handle(-1, true);
+  TextHandle& h = handle_table()[static_cast<size_t>(handle)];
+  h.made = false;
+  h.same_fd = same_fd;
+  h.path = path;
+  if (!h.cmp) h.cmp.reset(new char[kBlock * 2]);
+  return handle;
+}
+
+int make_text_file(int handle) {
+  TextHandle* h = lookup(handle);
+  if (!h || !h->writing) {
+    errno = EBADF;
+    return -1;
+  }
+  return make_file(*h);
+}
+
+bool text_file_made(int handle) {
+  TextHandle* h = lookup(handle);
+  return h && h->made;
+}
+
+bool text_file_not_creatable(int handle) {
+  TextHandle* h = lookup(handle);
+  return h && h->create_failed;
+}
+
+uint64_t text_bytes_written(int handle) {
+  TextHandle* h = lookup(handle);
+  return h ? h->written : 0;
 }
 
 namespace {
@@ -223,6 +365,7 @@ long read_text(int handle, char* buf, size_t n, bool bytes_of_file) {
       ssize_t r = read(h->fd, h->buf.get(), kBlock);
       if (r < 0) {
         if (errno == EINTR && pending_signal() == 0) continue;
+        if (errno == EAGAIN && fcntl(h->fd, F_SETFL, O_RDONLY) == 0) continue;
         if (stored > 0) {  // give what we have; the error with the next call
           h->read_error = errno;
           break;
@@ -280,7 +423,22 @@ long write_file(int handle, const char* buf, size_t n) {
       }
     }
     int err = 0;
+    if (!h->made) {
+      // Still the bytes of the file compared with: nothing to write yet.
+      ssize_t got;
+      while ((got = pread(h->same_fd, h->cmp.get(), len, static_cast<off_t>(h->written))) < 0 && errno == EINTR &&
+             pending_signal() == 0) {
+      }
+      if (got == static_cast<ssize_t>(len) && std::memcmp(h->cmp.get(), out, len) == 0) {
+        h->written += len;
+        h->crc = crc32_zip(h->crc, out, len);
+        continue;
+      }
+      if (make_file(*h) != 0) return -1;
+    }
     size_t wrote = write_all(h->fd, out, len, err);
+    h->written += wrote;
+    h->crc = crc32_zip(h->crc, out, wrote);
     if (wrote == len) continue;
     // Short write: count the text bytes that reached the disk whole.
     size_t whole = start, bytes = 0;
@@ -305,7 +463,9 @@ int close_file(int handle) {
   }
   int fd = h->fd;
   h->fd = -1;
+  h->in_use = false;
   h->pos = h->len = 0;
+  if (fd < 0) return 0;  // a file never made
   return close(fd) == 0 ? 0 : -1;
 }
 
@@ -316,6 +476,32 @@ int sync_file(int handle) {
     return -1;
   }
   return retry_interrupted([h] { return fsync(h->fd); }) == 0 ? 0 : -1;
+}
+
+int written_intact(int handle, const std::string& path) {
+  TextHandle* h = lookup(handle);
+  if (!h || !h->writing) {
+    errno = EBADF;
+    return -1;
+  }
+  struct stat mine, named;
+  if (fstat(h->fd, &mine) != 0) return -1;
+  if (lstat(path.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  if (identity_of(mine) != identity_of(named) || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
+      static_cast<uint64_t>(mine.st_size) != h->written)
+    return 0;
+  // Written over in place (an unpacker that opens the name and truncates
+  // it): the bytes tell.
+  uint32_t crc = 0;
+  for (uint64_t at = 0; at < h->written;) {
+    const ssize_t got = pread(h->fd, h->buf.get(), kBlock, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR && pending_signal() == 0) continue;
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    crc = crc32_zip(crc, h->buf.get(), static_cast<size_t>(got));
+    at += static_cast<uint64_t>(got);
+  }
+  return crc == h->crc ? 1 : 0;
 }
 
 bool same_bytes(int a, int b) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/entries.h"
+
 namespace qwil {
 
 // Opens path read-only in text mode (CR dropped, Ctrl-Z ends the data),
@@ -15,6 +17,8 @@ namespace qwil {
 int open_text(const std::string& path);
 // Like open_text, but never follows a symbolic link; a handle or -1.
 int open_text_regular(const std::string& path);
+// The same, stamp getting what the open saw of the file.
+int open_text_regular(const std::string& path, FileStamp& stamp);
 // Opens path read-only as a plain descriptor, as open_text does (a link
 // followed, no wait in the open, regular files only: errno EISDIR for a
 // directory, EINVAL for anything else); size gets its size. The descriptor
@@ -34,6 +38,27 @@ int create_text_exclusive(const std::string& path);
 // them, that begins with a Ctrl-Z and reaches the end of the file, which
 // ends the data.
 void keep_ctrl_z(int handle);
+// Like create_text_exclusive, but with the permissions a newly created file
+// gets (rw for everyone as the umask allows) from the start: for a file that
+// takes no other file's permissions; a handle or -1.
+int create_text_new(const std::string& path);
+// Like create_text_exclusive, but the file is made only once what is written
+// through the handle stops being, byte for byte from the start, what the
+// file of same_as (a handle open for reading, read through a descriptor of
+// its own) holds: until then writes are compared, not written, and a
+// rewrite that gives the old file's bytes makes no file at all. A write that
+// makes the file and fails to (see text_file_made) returns -1; a handle or -1.
+int create_text_unless_same(const std::string& path, int same_as);
+// Makes the file of such a handle now, with what was written through it; 0
+// (also when it was made already) or -1.
+int make_text_file(int handle);
+// False for a handle of create_text_unless_same whose file is not made yet.
+bool text_file_made(int handle);
+// True when making such a handle's file failed (not the writing of it).
+bool text_file_not_creatable(int handle);
+// The bytes written (or compared) through a writing handle so far.
+uint64_t text_bytes_written(int handle);
+
 // Reads up to n text bytes into buf; the count stored, 0 at the end, -1 on error.
 long read_file(int handle, char* buf, size_t n);
 // Reads the next n bytes of the file at most, as DOS does in text mode: they
@@ -47,6 +72,12 @@ int close_file(int handle);
 // Flushes what was written through the handle, and its attributes, to the
 // disk; 0 or -1.
 int sync_file(int handle);
+
+// Whether path still names the file of handle (one from
+// create_text_exclusive) as the handle wrote it: 1 the same file, with one
+// link and exactly the bytes written through the handle; 0 something else
+// (another file, a file written over, nothing); -1 the look failed (errno).
+int written_intact(int handle, const std::string& path);
 
 // True when the files of two handles (one from create_text_exclusive, one
 // opened for reading) hold the same bytes, whatever was read of them.

@@ -62,6 +62,7 @@ int find_first(const std::string& pattern, int mask, FindRecord& rec) {
   rec.also_listed = false;
   rec.also_found.clear();
   rec.also_subdirs = false;
+  rec.also_dot_qwil = false;
   size_t slash = pattern.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   std::string mask_part = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -69,6 +70,7 @@ int find_first(const std::string& pattern, int mask, FindRecord& rec) {
   if (!each_entry(dir_or_dot(dir), [&](std::string_view n, unsigned char type) {
         if (!rec.also.empty() && equal_ci(n, rec.also)) rec.also_found.emplace_back(n);
         if ((type == DT_DIR || type == DT_UNKNOWN) && n != "." && n != "..") rec.also_subdirs = true;
+        if (n.size() > 6 && n[0] == '.' && n.compare(0, 6, ".qwil-") == 0) rec.also_dot_qwil = true;
         if (!n.empty() && n[0] != '.' && wildcard_match(mask_part, n)) matched.emplace_back(n, type);
       })) {
     rec.also_found.clear();

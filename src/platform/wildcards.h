@@ -24,6 +24,7 @@ struct FindRecord {
   bool also_listed = false;             // the listing was read whole
   std::vector<std::string> also_found;  // entries equal to also in any case, byte order
   bool also_subdirs = false;            // it held a directory or an entry of unknown type
+  bool also_dot_qwil = false;           // it held an entry whose name begins with ".qwil-"
 };
 
 // Lists the plain files (mask 0: regular files or links to them, not hidden,

@@ -10,9 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/entries.h"
 
 
 namespace {
@@ -34,6 +39,18 @@ class JournalTest : public qwil_test::InTempDir {
     Journal j;
     j.desc_names = {"file_id.diz", "desc.sdi"};
     j.aside = {{"FILE_ID.DIZ", "qwtmp0.$$$"}, {"desc.sdi", "qwtmp1.$$$"}};
+    return j;
+  }
+  // The journal j with the stamps of the files its temporary names hold now
+  // (or, for a file not moved yet, of its own name).
+  static Journal stamped(Journal j) {
+    for (qwil::AsideFile& a : j.aside) {
+      qwil::FileStamp st;
+      if (qwil::look_at(a.temp, &st) != 1 && qwil::look_at(a.own, &st) != 1) continue;
+      a.ino = st.id.ino;
+      a.size = st.size;
+      a.mtime_ns = st.mtime_ns;
+    }
     return j;
   }
 
@@ -58,29 +75,63 @@ TEST_F(JournalTest, WrittenWholeReadBackOrCutShort) {
   EXPECT_EQ(qwil::read_journal(j), JournalRead::None);
 }
 
-// A journal is data found in the folder: one from another folder (copied
-// along with it) or one naming anything but the folder's own entries is
-// never acted on.
+// A journal is data found in the folder: one naming anything but the
+// folder's own entries is never acted on. One from another folder (copied
+// along with it, or a folder remounted with another device number) is
+// read, but marked so that its undo removes nothing.
 TEST_F(JournalTest, ForeignOrHostileJournalIsNotTaken) {
   ASSERT_EQ(qwil::write_journal(sample()), 0);
   const std::string whole = read_bytes(qwil::kJournalName);
   std::filesystem::create_directory(dir_ + "/copy");
   write_bytes(dir_ + "/copy/" + qwil::kJournalName, whole);
+  ASSERT_EQ(chmod((dir_ + "/copy/" + qwil::kJournalName).c_str(), 0600), 0);
   std::filesystem::current_path(dir_ + "/copy");
   Journal j;
-  errno = ENOENT;  // left by an earlier call: no reason for this journal
-  EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable);
-  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(qwil::read_journal(j), JournalRead::Complete);
+  EXPECT_FALSE(j.this_folder);
+  EXPECT_EQ(j.aside, sample().aside);
   std::filesystem::current_path(dir_ + "/f");
+  ASSERT_EQ(qwil::read_journal(j), JournalRead::Complete);
+  EXPECT_TRUE(j.this_folder);
 
   const size_t folder_end = whole.find('\n', whole.find('\n') + 1) + 1;
   for (const char* record : {"aside qwtmp0.$$$ ../outside.diz", "aside ../qwtmp0.$$$ FILE_ID.DIZ",
                              "aside qwtmp0.$$$ notes.txt", "name ../x", "remove everything"}) {
     write_bytes(qwil::kJournalName, whole.substr(0, folder_end) + "name file_id.diz\n" + record + "\nend\n");
     errno = ENOENT;
-    EXPECT_EQ(qwil::read_journal(j), JournalRead::Unusable) << record;
+    std::string why;
+    EXPECT_EQ(qwil::read_journal(j, &why), JournalRead::Unusable) << record;
     EXPECT_EQ(errno, EINVAL) << record;
+    EXPECT_EQ(why, "it holds what no pass writes") << record;
   }
+  // Only a regular file of this user's, with one link and mode 0600.
+  write_bytes(qwil::kJournalName, whole);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+  } cases[] = {
+      {"mode", [] { chmod(qwil::kJournalName, 0644); }, "its mode is 0644, not 0600"},
+      {"owner", [] { ASSERT_EQ(chown(qwil::kJournalName, 65534, 65534), 0); }, "it belongs to user 65534"},
+      {"links", [] { ASSERT_EQ(link(qwil::kJournalName, "second"), 0); }, "it has 2 links"},
+      {"link", [] { ASSERT_EQ(rename(qwil::kJournalName, "real"), 0); ASSERT_EQ(symlink("real", qwil::kJournalName), 0); },
+       "it is a symbolic link"},
+      {"directory", [] { ASSERT_EQ(unlink(qwil::kJournalName), 0); ASSERT_EQ(mkdir(qwil::kJournalName, 0700), 0); }, "it is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(qwil::kJournalName);
+    std::filesystem::remove("second");
+    std::filesystem::remove("real");
+    write_bytes(qwil::kJournalName, whole);
+    ASSERT_EQ(chmod(qwil::kJournalName, 0600), 0);
+    if (geteuid() != 0 && std::string(c.what) == "owner") continue;  // only root gives a file away
+    c.make();
+    std::string why;
+    EXPECT_EQ(qwil::read_journal(j, &why), JournalRead::Unusable);
+    EXPECT_EQ(why, c.why);
+  }
+  std::filesystem::remove_all(qwil::kJournalName);
   write_bytes(qwil::kJournalName, "");
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
   ASSERT_EQ(unlink(qwil::kJournalName), 0);
@@ -91,9 +142,9 @@ TEST_F(JournalTest, ForeignOrHostileJournalIsNotTaken) {
 // Wherever the pass stopped, the undo leaves the folder's own files under
 // their names and nothing an unpacker left, and it can be run again.
 TEST_F(JournalTest, RestorePutsTheOwnFilesBack) {
-  const Journal j = sample();
   write_bytes("qwtmp0.$$$", "user's FILE_ID.DIZ");  // moved aside
   write_bytes("desc.sdi", "user's desc.sdi");       // not moved yet
+  const Journal j = stamped(sample());
   write_bytes("file_id.diz", "extracted");          // an unpacker's
   std::filesystem::create_directory("DESC.SDI");
   write_bytes("DESC.SDI/inside", "x");  // an unpacker's directory
@@ -106,6 +157,57 @@ TEST_F(JournalTest, RestorePutsTheOwnFilesBack) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(gone))) << gone;
   ASSERT_EQ(qwil::restore_own_files(j), 0);
   EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
+}
+
+// What the undo will not do: move back a file that is not the one moved
+// aside (written over, or put there in its place), remove anything when
+// the journal is of another folder, or remove a directory with something in
+// it when it undoes an earlier run's pass. Each says why and leaves the
+// journal needed; the user's file is never removed.
+TEST_F(JournalTest, RestoreRefusesWhatItCannotVouchFor) {
+  struct Case {
+    const char* what;
+    bool this_folder, recovering;
+    std::function<void()> change;  // after the journal was stamped
+    const char* why;
+    std::vector<std::string> left;  // the folder after the undo
+  } cases[] = {
+      {"written over", true, false, [] { write_bytes("qwtmp0.$$$", "an archive's member"); },
+       "qwtmp0.$$$ is no longer the FILE_ID.DIZ moved aside there, left as it is", {"qwtmp0.$$$"}},
+      {"another folder", false, false, [] {},
+       "FILE_ID.DIZ stands where the file moved aside to qwtmp0.$$$ belongs", {"FILE_ID.DIZ", "qwtmp0.$$$"}},
+      {"a directory, recovering", true, true,
+       [] {
+         std::filesystem::create_directory("DESC.SDI");
+         write_bytes("DESC.SDI/inside", "x");
+       },
+       "DESC.SDI is a directory with something in it, left as it is", {"DESC.SDI", "FILE_ID.DIZ"}},
+  };
+  auto listing = [] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    write_bytes("qwtmp0.$$$", "user's FILE_ID.DIZ");
+    Journal j = sample();
+    j.aside.pop_back();
+    j = stamped(j);
+    j.this_folder = c.this_folder;
+    write_bytes("FILE_ID.DIZ", "extracted");  // an unpacker's, in the own file's place
+    c.change();
+    std::string why;
+    EXPECT_EQ(qwil::restore_own_files(j, c.recovering, &why), -1);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(listing(), c.left);
+    // The user's file is under one of its names, never removed.
+    if (std::string(c.what) != "written over") {
+      EXPECT_EQ(read_bytes(c.this_folder ? "FILE_ID.DIZ" : "qwtmp0.$$$"), "user's FILE_ID.DIZ");
+    }
+  }
 }
 
 using Call = qwil_test::FileServicesDouble::Call;
@@ -133,9 +235,9 @@ TEST_F(JournalTest, FailedWritingLeavesNoJournal) {
 // An own file that cannot be moved back: the undo says so, and a second one
 // (the next run's, from the journal) finishes it.
 TEST_F(JournalTest, RestoreThatFailsCanBeRunAgain) {
-  const Journal j = sample();
   write_bytes("qwtmp0.$$$", "user's FILE_ID.DIZ");
   write_bytes("qwtmp1.$$$", "user's desc.sdi");
+  const Journal j = stamped(sample());
   {
     qwil_test::FileServicesDouble d;
     d.fail(Call::RenameFile, EIO);  // the last moved aside is the first back
@@ -153,11 +255,36 @@ TEST_F(JournalTest, RestoreThatFailsCanBeRunAgain) {
 TEST_F(JournalTest, RestoreThatFailsSaysWhy) {
   write_bytes("FILE_ID.DIZ", "user's FILE_ID.DIZ");  // never moved
   write_bytes("qwtmp1.$$$", "user's desc.sdi");
+  const Journal j = stamped(sample());
   qwil_test::FileServicesDouble d;
   d.fail(Call::RenameFile, EIO);
   errno = 0;
-  EXPECT_EQ(qwil::restore_own_files(sample()), -1);
+  EXPECT_EQ(qwil::restore_own_files(j), -1);
   EXPECT_EQ(errno, EIO);
+}
+
+// A look at a temporary name that fails is no "nothing there": the undo
+// fails with its errno (the journal stays needed) and moves nothing back
+// over what it could not see.
+TEST_F(JournalTest, FailedLookIsNoMissingFile) {
+  write_bytes("qwtmp0.$$$", "user's FILE_ID.DIZ");
+  write_bytes("qwtmp1.$$$", "user's desc.sdi");
+  const Journal j = stamped(sample());
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    qwil_test::FileServicesDouble d;
+    d.fail(Call::Look, EIO, nth);
+    errno = 0;
+    const int r = qwil::restore_own_files(j);
+    if (d.count(Call::Look) < nth) {
+      EXPECT_EQ(r, 0);
+      break;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(errno, EIO);
+  }
+  EXPECT_EQ(read_bytes("FILE_ID.DIZ"), "user's FILE_ID.DIZ");
+  EXPECT_EQ(read_bytes("desc.sdi"), "user's desc.sdi");
 }
 
 // Removing the journal flushes the folder unless the caller will; a failed

@@ -249,29 +249,23 @@ TEST_F(Pass, MissingUnpackerLeavesTheDirectoryAsItWas) {
   }
 }
 
-TEST_F(Pass, DestinationThatCannotBeCreated) {
-  struct Case {
-    const char* ini;
-    const char* message;
-  } cases[] = {
-      {"", "Sorry, I can't create a new descript.ion."},
-      // A path is refused and the default kept.
-      {"destinationfile=nodir/descript.ion\r\n", "Sorry, I can't create a new descript.ion."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+// A destination name that holds no file (here a directory) is no file of
+// the pass's to replace: the folder is named and skipped whole, exit 4.
+TEST_F(Pass, DestinationThatIsNoFileSkipsTheFolder) {
+  for (const char* ini : {"", "destinationfile=nodir/descript.ion\r\n"}) {
+    // A path is refused and the default kept.
+    SCOPED_TRACE(ini);
     TestBed b;
-    b.write_ini(c.ini);
+    b.write_ini(ini);
     std::filesystem::create_directory(b.path("descript.ion"));
     b.write_file("descript.ion/keep", "inside");
     b.make_zip("a.zip", {{"FILE_ID.DIZ", kGreat}});
     b.write_file("FILE_ID.DIZ", "user's own\r\n");
     RunResult r = b.run({"*.zip"});
-    EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    // The last thing on standard output, without a line end.
-    const std::string tail = c.message;
-    EXPECT_TRUE(r.out.size() >= tail.size() && r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0) << r.out;
+    EXPECT_EQ(r.code, 4) << r.out << r.err;
+    EXPECT_NE(r.err.find("Skipping the folder .: descript.ion is a directory; nothing in it was changed.\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(b.read_file("descript.ion/keep"), "inside");
     EXPECT_EQ(b.names(), (Names{"FILE_ID.DIZ", "a.zip", "descript.ion"}));
     EXPECT_TRUE(b.unpacker_runs().empty());

@@ -21,7 +21,7 @@ mkdir -p "$d"
 (cd "$d" && make_zip b.zip FILE_ID.DIZ $'B text\r\n') || exit 1
 run_qwil "$d" '*.zip'
 [ "$RC" = 1 ] || fail "exit $RC, not 1: $(cat "$T/err")"
-grep -q "descript.ion was replaced or removed during the pass" "$T/err" || fail "not said: $(cat "$T/err")"
+grep -q "descript.ion was changed, replaced or removed during the pass" "$T/err" || fail "not said: $(cat "$T/err")"
 [ "$(cat "$d/descript.ion")" = "$(printf 'theirs\r')" ] || fail "the file that appeared was changed: $(od -c "$d/descript.ion")"
 kept=$(sed -n 's/.*the new one is kept as \(qwtmp[0-9]*\.\$\$\$\)\.$/\1/p' "$T/err")
 [ -n "$kept" ] && [ "$(cat "$d/$kept" 2>/dev/null)" = "$(printf 'b.zip B\xfftext\r')" ] ||

@@ -2,7 +2,7 @@
  * of system calls fail, counting from the program's first directory lock on
  * (so that start-up reading of qwil.ini is left alone).
  *
- *   FAIL_CALL   rename | unlink | open | read | write | close | fork | exec
+ *   FAIL_CALL   rename | unlink | open | read | write | close | fork | exec | stat
  *   FAIL_AT     N, counted from 1
  *   FAIL_ERRNO  errno to fail with (default EIO; ENOSPC for write)
  *   FAIL_REPORT file that receives "CALL N FUNCTION ARG" when a call was hit
@@ -12,7 +12,8 @@
  *               if the signal had come in just then
  *
  * rename covers rename/renameat/renameat2, unlink covers unlink/unlinkat/
- * remove/rmdir, open covers open/open64/openat/openat64/creat. fork fails the
+ * remove/rmdir, open covers open/open64/openat/openat64/creat, stat covers
+ * stat/lstat/fstat/fstatat (and their 64 forms) and statx. fork fails the
  * fork (or posix_spawn) itself; exec lets the Nth fork succeed and makes the
  * child's exec fail, or makes the Nth posix_spawn report an exec failure, as
  * a program that vanished or cannot be run would.
@@ -37,7 +38,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum family { F_NONE, F_RENAME, F_UNLINK, F_OPEN, F_READ, F_WRITE, F_CLOSE, F_FORK, F_EXEC };
+enum family { F_NONE, F_RENAME, F_UNLINK, F_OPEN, F_READ, F_WRITE, F_CLOSE, F_FORK, F_EXEC, F_STAT };
 
 static enum family target = F_NONE;
 static long fail_at = 0;
@@ -61,7 +62,7 @@ __attribute__((constructor)) static void shim_init(void) {
     enum family f;
   } names[] = {{"rename", F_RENAME}, {"unlink", F_UNLINK}, {"open", F_OPEN},
                {"read", F_READ},     {"write", F_WRITE},   {"close", F_CLOSE},
-               {"fork", F_FORK},     {"exec", F_EXEC}};
+               {"fork", F_FORK},     {"exec", F_EXEC},     {"stat", F_STAT}};
   const char *call = getenv("FAIL_CALL");
   const char *at = getenv("FAIL_AT");
   const char *err = getenv("FAIL_ERRNO");
@@ -309,3 +310,23 @@ int execvp(const char *file, char *const argv[]) {
   if (exec_must_fail) return errno = ENOEXEC, -1;
   return real(file, argv);
 }
+
+/* The stat family: each wrapper fails the counted call, else goes ahead. */
+#define STAT_WRAPPER(name, params, args, what)                               \
+  int name params {                                                          \
+    static int(*real) params;                                                \
+    if (!real) real = (int(*) params)next_fn(#name);                         \
+    if (should_fail(F_STAT, #name, what)) return errno = fail_errno, -1;     \
+    return real args;                                                        \
+  }
+
+STAT_WRAPPER(stat, (const char *path, struct stat *st), (path, st), path)
+STAT_WRAPPER(lstat, (const char *path, struct stat *st), (path, st), path)
+STAT_WRAPPER(fstat, (int fd, struct stat *st), (fd, st), fd_text(fd))
+STAT_WRAPPER(fstatat, (int dirfd, const char *path, struct stat *st, int flags), (dirfd, path, st, flags), path)
+STAT_WRAPPER(stat64, (const char *path, struct stat64 *st), (path, st), path)
+STAT_WRAPPER(lstat64, (const char *path, struct stat64 *st), (path, st), path)
+STAT_WRAPPER(fstat64, (int fd, struct stat64 *st), (fd, st), fd_text(fd))
+STAT_WRAPPER(fstatat64, (int dirfd, const char *path, struct stat64 *st, int flags), (dirfd, path, st, flags), path)
+STAT_WRAPPER(statx, (int dirfd, const char *path, int flags, unsigned mask, struct statx *st),
+             (dirfd, path, flags, mask, st), path)

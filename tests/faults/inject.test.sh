@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fault injection at every failing point of a recursive run: for each family
-# of calls (rename, unlink, open, read, write, close, fork, the child's exec)
+# of calls (rename, unlink, open, read, write, close, fork, the child's exec,
+# the looks at a file: stat, lstat, fstat)
 # the Nth call after start-up fails, for N = 1, 2, ... until a run makes no
 # more calls of it. After every run each directory must hold every file it
 # had (byte for byte, with its permissions and stored attributes), no
@@ -41,14 +42,15 @@ check_run() {
 
 total=0
 PARTIAL=0
-for call in rename unlink open read write close fork exec; do
+# INJECT_CALLS narrows the families, to look at one by hand.
+for call in ${INJECT_CALLS:-rename unlink open read write close fork exec stat}; do
   each_point "$call" check_run
   echo "$call: $POINTS injected points"
   total=$((total + POINTS))
 done
 # Display mode stops through the message box: the same undo must follow.
 EACH_OPTIONS=-d
-for call in rename open write exec; do
+for call in ${INJECT_DISPLAY_CALLS:-rename open write exec}; do
   each_point "$call" check_run
   echo "$call, display mode: $POINTS injected points"
   total=$((total + POINTS))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SIGKILL at every system call of a recursive run, one call family at a
 # time (opens, renames, removals, writes, closes, flushes, directory reads,
-# process starts, waits for an unpacker), in line mode with the built-in
+# looks at files, reads back, random names, attribute changes, process
+# starts, waits for an unpacker), in line mode with the built-in
 # reader and with an unpacker. Right after the kill each destination file is whole: the old
 # one or the finished new one. One ordinary run afterwards must leave the
 # folder exactly as one uninterrupted run does: every old entry, every
@@ -89,6 +90,38 @@ sweep() {
   echo "$MODE: $call: $((n - 1)) points"
 }
 
+# Killed right after the top folder's new descript.ion took the old one's
+# name (at the close of the old file that follows; the folder is not
+# flushed after that rename): the folder is complete, the new file whole
+# under its name and nothing of the pass's left in it, and the next run
+# finishes the rest exactly. The closes are counted, not all calls: how
+# often the wait for an unpacker calls in varies from run to run.
+killed_after_rename() {
+  local k left
+  rm -rf "$W/run"
+  cp -a "$tpl" "$W/run"
+  run_in "$W/run" strace -qq -o "$W/calls.tr" -e trace=close,rename,renameat,renameat2
+  [ "$RC" = 0 ] || { fail "$MODE, traced run: exit $RC"; return; }
+  k=$(grep -v '^---\|^+++' "$W/calls.tr" | sed -n '/^rename.*"\.qwil-new".*"descript\.ion"/q;p' | grep -c '^close(')
+  grep -q '^rename.*"\.qwil-new".*"descript\.ion"' "$W/calls.tr" || { fail "$MODE: no rename of .qwil-new in the trace"; return; }
+  rm -rf "$W/run"
+  cp -a "$tpl" "$W/run"
+  { run_in "$W/run" strace -qq -o /dev/null -e trace=close -e inject=close:signal=SIGKILL:when=$((k + 1)); } 2>/dev/null
+  [ "$RC" = 137 ] || fail "$MODE, killed after the rename: exit $RC, not 137"
+  [ "$(md5sum <"$W/run/descript.ion")" = "$new_top" ] || fail "$MODE, killed after the rename: descript.ion is not the new one"
+  [ "$(md5sum <"$W/run/sub/descript.ion")" = "$old_sub" ] || fail "$MODE, killed after the rename: sub/ was changed"
+  left=$(cd "$W/run" && find . -maxdepth 1 \( -name '.qwil-*' -o -name 'qwtmp*' \))
+  [ -z "$left" ] || fail "$MODE, killed after the rename: left $left"
+  [ "$(cat "$W/run/FILE_ID.DIZ")" = "$(printf "the user's own FILE_ID.DIZ\r")" ] ||
+    fail "$MODE, killed after the rename: the user's FILE_ID.DIZ is not in place"
+  run_in "$W/run"
+  [ "$RC" = 0 ] || fail "$MODE, killed after the rename, next run: exit $RC: $(tail -3 "$W/err")"
+  quick_snapshot "$W/run" >"$W/next.snap"
+  cmp -s "$W/next.snap" "$W/clean.snap" ||
+    fail "$MODE, killed after the rename, next run: $(diff "$W/next.snap" "$W/clean.snap" | tr '\n' ' ')"
+  echo "$MODE: killed at close #$((k + 1)), the one after the rename: the folder complete"
+}
+
 # Killed while its unpacker works (and goes on working after it, with the
 # folder's lock): the next run waits for the unpacker, then clears up.
 killed_while_unpacking() {
@@ -133,11 +166,13 @@ sweep_mode() {
   # started with clone3. A kill as it waits for an unpacker leaves that one
   # working in the folder: the next run waits for it, then clears up.
   local call
-  for call in open openat creat rename renameat renameat2 unlink unlinkat write pwrite64 close fsync \
-    fdatasync getdents64 clone clone3 vfork fork wait4 waitid; do
+  for call in ${KILL_CALLS:-open openat creat rename renameat renameat2 unlink unlinkat write pwrite64 close fsync \
+    fdatasync getdents64 newfstatat fstat statx pread64 getrandom fchmod fchown fsetxattr clone clone3 vfork fork \
+    wait4 waitid}; do
     sweep "$call"
   done
   [ "$POINTS" -gt 50 ] || fail "$MODE: only $POINTS points were swept"
+  killed_after_rename
   [ "$MODE" = unpacker ] && killed_while_unpacking
   echo "$MODE: $POINTS points swept, $FAILS failed"
 }

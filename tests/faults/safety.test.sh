@@ -66,7 +66,7 @@ for evil in link delete; do
   make_folder "$d"
   QWIL_ENV="EVIL=$evil EVIL_TARGET=$outside/target" run_qwil "$d" '*.zip'
   [ "$RC" = 1 ] || fail "$evil: exit $RC, not 1: $(cat "$T/err")"
-  grep -q "descript.ion was replaced or removed during the pass" "$T/err" || fail "$evil: not said: $(cat "$T/err")"
+  grep -q "descript.ion was changed, replaced or removed during the pass" "$T/err" || fail "$evil: not said: $(cat "$T/err")"
   kept=$(sed -n 's/.*the new one is kept as \(qwtmp[0-9]*\.\$\$\$\)\.$/\1/p' "$T/err")
   [ -n "$kept" ] && [ -f "$d/$kept" ] || fail "$evil: the new file is not kept: $(cat "$T/err")"
   # The new file is whole: the old entries and both new lines.
@@ -145,14 +145,14 @@ for fault in "openat:error=EACCES" "read:error=EIO"; do
   grep -q "extracted file_id.diz cannot be" "$T/err" || fail "$fault: the reason is not given: $(cat "$T/err")"
 done
 
-# The old destination file opens but cannot be told which file it is (the
-# third look at it, after the look at the name and the open's own): the run
+# The old destination file cannot be looked at as it is opened (the first
+# look at it: the name itself the listing showed): the run
 # stops with the system's reason for that look, and the file is as it was.
 d="$T/w/identity"
 make_folder "$d"
 (cd "$d" && exec timeout -k 5 60 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C \
   STUB_LOG="$STUB_LOG" strace -qq -o /dev/null -P descript.ion -P "$d/descript.ion" -e trace=newfstatat \
-  -e inject=newfstatat:error=EIO:when=3 "$QWIL_BIN" '*.zip' </dev/null >"$T/out" 2>"$T/err")
+  -e inject=newfstatat:error=EIO:when=1 "$QWIL_BIN" '*.zip' </dev/null >"$T/out" 2>"$T/err")
 RC=$?
 sed -i '/^strace: Requested path/d' "$T/err"
 [ "$RC" = 1 ] || fail "identity: exit $RC, not 1: $(cat "$T/err")"
@@ -253,7 +253,8 @@ sleep 2  # an unpacker left running would extract by now
 check_folder_clean "wait fails" "$d"
 
 # --- A tree 1,000 folders deep, with at most 24 files open at once: every
-# level is described; with 5 (too few for any pass) the limit is said.
+# level is described; with 4 (too few for any pass: the folder, the old
+# descript.ion and the standard three) the limit is said.
 if reader_built; then
   deep="$T/w/deep"
   mkdir -p "$deep"
@@ -275,11 +276,11 @@ if reader_built; then
   [ "$RC" = 0 ] || fail "deep tree: exit $RC: $(tail -3 "$T/err")"
   bottom="$deep$(printf '/d%.0s' $(seq 1 1000))"
   [ "$(cat "$bottom/descript.ion" 2>/dev/null)" = "$(printf 'a.zip Deep\r')" ] || fail "deep tree: the bottom folder was not described"
-  (cd "$deep" && close_inherited && ulimit -n 5 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
+  (cd "$deep" && close_inherited && ulimit -n 4 && exec timeout -k 5 120 env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" \
     LC_ALL=C "$QWIL_BIN" -r -n -q '*.zip') </dev/null >"$T/out" 2>"$T/err"
   RC=$?
-  [ "$RC" = 1 ] || fail "deep tree, 5 files: exit $RC, not 1"
-  grep -q "at most 5 files open at once" "$T/err" || fail "deep tree, 5 files: the limit is not said: $(tail -3 "$T/err")"
+  [ "$RC" = 1 ] || fail "deep tree, 4 files: exit $RC, not 1"
+  grep -q "at most 4 files open at once" "$T/err" || fail "deep tree, 4 files: the limit is not said: $(tail -3 "$T/err")"
 else
   skip_part "deep tree: this qwil was built without libarchive"
 fi

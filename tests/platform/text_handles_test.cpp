@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -49,6 +50,57 @@ TEST(TextFiles, ByteForByte) {
   EXPECT_EQ(write_file(h, "x", 1), -1);  // read-only handle
   EXPECT_EQ(close_file(h), 0);
   EXPECT_EQ(open_text(d / "missing.txt"), -1);
+}
+
+// A file made only once it differs from the old one, over an old file of
+// several blocks written in pieces of another size: the same bytes make no
+// file; a difference in a later block, or a shorter text made into a file at
+// the end, gives exactly the bytes written, the compared ones copied.
+TEST(TextFiles, MadeOnlyWhenItDiffersFromTheOldFile) {
+  TempDir d;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "entry " + std::to_string(i) + " of the old file\n";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string old = d / "old.ion", made = d / "new.ion";
+  write_bytes(old, crlf);
+  struct Case {
+    const char* what;
+    std::string written;
+    bool file;
+  } cases[] = {
+      {"the same", text, false},
+      {"a later block differs", text.substr(0, 150000) + "CHANGED" + text.substr(150007), true},
+      {"a line added", text + "new.zip A new line\n", true},
+      {"shorter", text.substr(0, 123457), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(made.c_str());
+    const int o = open_text_regular(old);
+    ASSERT_GE(o, 0);
+    const int h = create_text_unless_same(made, o);
+    ASSERT_GE(h, 0);
+    for (size_t at = 0; at < c.written.size(); at += 4094) {
+      const size_t n = std::min<size_t>(4094, c.written.size() - at);
+      ASSERT_EQ(write_file(h, c.written.data() + at, n), static_cast<long>(n));
+    }
+    const size_t on_disk = c.written.size() + static_cast<size_t>(std::count(c.written.begin(), c.written.end(), '\n'));
+    EXPECT_EQ(text_bytes_written(h), on_disk);
+    EXPECT_EQ(text_file_made(h), c.file && std::string(c.what) != "shorter");
+    if (c.file) {
+      ASSERT_EQ(make_text_file(h), 0);
+      EXPECT_EQ(written_intact(h, made), 1);
+    }
+    ASSERT_EQ(close_file(h), 0);
+    close_file(o);
+    std::string want;
+    for (char ch : c.written) want += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    if (c.file)
+      EXPECT_EQ(read_bytes(made), want);
+    else
+      EXPECT_NE(access(made.c_str(), F_OK), 0);
+  }
 }
 
 TEST(TextFiles, LargeRoundTripAcrossBlocks) {

@@ -202,9 +202,10 @@ class Commit : public DirectoryPass {
   static constexpr char kNew[] = "old.zip Kept\r\nreadme.txt \xFF\r\n";
 };
 
-// The new file and its attributes reach the disk before its name does; the
-// folder is flushed once, after the rename.
-TEST_F(Commit, FileFlushedBeforeItsRenameAndTheFolderAfter) {
+// The new file and its attributes reach the disk before its name does, the
+// name is checked to be the file written, and the folder is not flushed
+// after the rename (the name holds a whole file either way).
+TEST_F(Commit, FileFlushedAndCheckedBeforeItsRenameAndNoFolderFlush) {
   for (bool with_old : {true, false}) {
     SCOPED_TRACE(with_old ? "over an old file" : "a new file");
     if (with_old) old_file();
@@ -219,13 +220,15 @@ TEST_F(Commit, FileFlushedBeforeItsRenameAndTheFolderAfter) {
     });
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string want;
-    for (Call c : with_old ? std::vector<Call>{Call::CreateExclusive, Call::CopyAttributes, Call::Sync, Call::Close,
-                                               Call::NamesFile, Call::RenameOver, Call::SyncDirectory, Call::Close}
-                           : std::vector<Call>{Call::CreateExclusive, Call::SetNewFileAttributes, Call::Sync,
-                                               Call::Close, Call::RenameFile, Call::SyncDirectory})
+    for (Call c : with_old ? std::vector<Call>{Call::CreateUnlessSame, Call::MakeFile, Call::CopyAttributes, Call::Sync,
+                                               Call::Close, Call::Look, Call::RenameOver,
+                                               Call::Close}
+                           : std::vector<Call>{Call::CreateNew, Call::MakeFile, Call::SetNewFileAttributes, Call::Sync,
+                                               Call::Close, Call::RenameFile})
       want += static_cast<char>('a' + c);
     ASSERT_GE(r.out.size(), want.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
+    EXPECT_EQ(r.out.find(static_cast<char>('a' + Call::SyncDirectory)), std::string::npos) << r.out;
     EXPECT_EQ(read_bytes("descript.ion"), with_old ? kNew : "readme.txt \xFF\r\n");
     EXPECT_EQ(attributes("descript.ion"), with_old ? 0x21 : 0x22);
     fs::remove("descript.ion");
@@ -246,6 +249,13 @@ TEST_F(Commit, FailureBeforeTheRenameLeavesTheFolderAsItWas) {
       {true, Call::CopyAttributes, EPERM,
        "Unable to set file attributes; descript.ion is left as it was: Operation not permitted"},
       {true, Call::RenameOver, EIO, "Sorry, I can't put the new descript.ion in place: Input/output error"},
+      // A look that cannot tell is no "replaced": the write failed.
+      {true, Call::Look, EIO,
+       "Sorry, I can't look at descript.ion before replacing it; it is left as it was: Input/output error"},
+      // The text on standard output has no line end; the reason follows.
+      {true, Call::CreateUnlessSame, EIO, "descript.ion: Input/output error"},
+      {true, Call::MakeFile, EACCES, ".qwil-new: Permission denied"},
+      {false, Call::CreateNew, EIO, "descript.ion: Input/output error"},
       {false, Call::SetNewFileAttributes, EPERM,
        "Unable to set file attributes; descript.ion is left as it was: Operation not permitted"},
       {false, Call::Sync, ENOSPC,
@@ -270,28 +280,34 @@ TEST_F(Commit, FailureBeforeTheRenameLeavesTheFolderAsItWas) {
 }
 
 // The destination name changed under the pass just before its check (or, for
-// a new file, just before the rename): what stands there now is left alone,
-// the new file is kept under a temporary name and said so, exit code 1.
+// a new file, just before the rename): replaced, removed, or a line added
+// to it in place; what stands there now is left alone, the new file is kept
+// under a temporary name and said so, exit code 1.
 TEST_F(Commit, NameChangedUnderThePassKeepsTheNewFileAside) {
   const std::string others = "someone else's\r\n";
   struct Case {
     const char* what;
     bool with_old;
     Call call;
-    bool replace;  // else removed
+    char change;  // 'r' replaced, 'd' removed, 'a' a line added in place
   } cases[] = {
-      {"replaced", true, Call::NamesFile, true},
-      {"removed", true, Call::NamesFile, false},
-      {"made", false, Call::RenameFile, true},
+      {"replaced", true, Call::Look, 'r'},
+      {"removed", true, Call::Look, 'd'},
+      {"appended", true, Call::Look, 'a'},
+      {"made", false, Call::RenameFile, 'r'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.with_old) old_file();
     qwil_test::ChildResult r = pass([&](qwil_test::FileServicesDouble& d) {
       d.before(c.call, [&] {
-        if (c.replace) {
+        if (c.change == 'r') {
           write_bytes("other", others);
           fs::rename("other", "descript.ion");
+        } else if (c.change == 'a') {
+          std::FILE* f = std::fopen("descript.ion", "ab");
+          std::fputs(others.c_str(), f);
+          std::fclose(f);
         } else {
           fs::remove("descript.ion");
         }
@@ -299,10 +315,13 @@ TEST_F(Commit, NameChangedUnderThePassKeepsTheNewFileAside) {
     });
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err,
-              "descript.ion was replaced or removed during the pass, so it is left as it is; the new one is kept as "
+              "descript.ion was changed, replaced or removed during the pass, so it is left as it is; the new one is kept as "
               "qwtmp0.$$$.\n");
     EXPECT_EQ(read_bytes("qwtmp0.$$$"), c.with_old ? kNew : "readme.txt \xFF\r\n");
-    if (c.replace) {
+    if (c.change == 'a') {
+      EXPECT_EQ(read_bytes("descript.ion"), std::string(kOld) + others);
+      EXPECT_EQ(names(), (Names{"descript.ion", "qwtmp0.$$$", "readme.txt"}));
+    } else if (c.change == 'r') {
       EXPECT_EQ(read_bytes("descript.ion"), others);
       EXPECT_EQ(names(), (Names{"descript.ion", "qwtmp0.$$$", "readme.txt"}));
     } else {
@@ -313,31 +332,71 @@ TEST_F(Commit, NameChangedUnderThePassKeepsTheNewFileAside) {
   }
 }
 
+// An old file that leaves nothing to write (no entry of it kept, no new
+// line) is removed with the pass, but not when another program added to it
+// meanwhile: it stays with that, and no new file (none was made) is said
+// to be kept.
+TEST_F(Commit, EmptiedOldFileChangedMeanwhileIsLeftAlone) {
+  write_bytes("descript.ion", "");
+  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) {
+    qwil::settings.nodestext.clear();
+    d.before(Call::Look, [] { write_bytes("descript.ion", "added.zip By another program\r\n"); });
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "descript.ion was changed, replaced or removed during the pass, so it is left as it is.\n");
+  EXPECT_EQ(read_bytes("descript.ion"), "added.zip By another program\r\n");
+  EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
+}
+
 // When even the temporary name cannot be given, the new file stays under the
 // pass's own name: still there, and said so.
 TEST_F(Commit, NewFileKeptUnderItsOwnNameWhenTheTemporaryRenameFails) {
   old_file();
   qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) {
-    d.before(Call::NamesFile, [] { fs::remove("descript.ion"); });
+    d.before(Call::Look, [] { fs::remove("descript.ion"); });
     d.fail(Call::RenameFile, EIO);
   });
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
-            "descript.ion was replaced or removed during the pass, so it is left as it is; the new one is kept as "
+            "descript.ion was changed, replaced or removed during the pass, so it is left as it is; the new one is kept as "
             ".qwil-new.\n");
   EXPECT_EQ(read_bytes(".qwil-new"), kNew);
   EXPECT_EQ(names(), (Names{".qwil-new", "readme.txt"}));
 }
 
-// Once the rename is done a failed flush of the folder changes nothing: the
-// new file is in place and the run goes on.
-TEST_F(Commit, FailedFlushOfTheFolderAfterTheRenameIsNotAnError) {
-  old_file();
-  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) { d.fail(Call::SyncDirectory, EIO); });
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_bytes("descript.ion"), kNew);
-  EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
+// A member written over the new file in place while an unpacker ran (one
+// that unpacks everything, truncating the name it finds), or a look at the
+// new file that fails: the check before the rename stops the pass, the old
+// file stays, exit code 1. Where no unpacker ran, nothing is checked.
+TEST_F(Commit, NewFileWrittenOverInPlaceIsNeverPutInPlace) {
+  struct Case {
+    bool fails;
+    const char* err;
+  } cases[] = {
+      {false, ".qwil-new was written over by another program during the pass; descript.ion is left as it was.\n"},
+      {true, "Sorry, I can't look at .qwil-new; descript.ion is left as it was: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    old_file();
+    qwil_test::ChildResult r = pass([&](qwil_test::FileServicesDouble& d) {
+      qwil::settings.archivers[1] = {"true", "", "txt"};  // an unpacker that extracts nothing
+      if (c.fails) d.fail(Call::WrittenIntact, EIO);
+      d.before(Call::WrittenIntact, [] {
+        std::FILE* f = std::fopen(".qwil-new", "r+b");
+        std::fputs("planted.zip Planted", f);
+        std::fclose(f);
+      });
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_bytes("descript.ion"), kOld);
+    EXPECT_EQ(names(), (Names{"descript.ion", "readme.txt"}));
+  }
+  qwil_test::ChildResult r = pass([](qwil_test::FileServicesDouble& d) {
+    d.fail(Call::WrittenIntact, EIO);
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 }  // namespace

@@ -39,22 +39,29 @@ qwil::FileServices& real() { return qwil::real_file_services(); }
 int FileServicesDouble::create_exclusive(const std::string& path) {
   return fails(CreateExclusive) ? -1 : real().create_exclusive(path);
 }
+int FileServicesDouble::create_new(const std::string& path) {
+  return fails(CreateNew) ? -1 : real().create_new(path);
+}
+int FileServicesDouble::create_unless_same(const std::string& path, int same_as) {
+  return fails(CreateUnlessSame) ? -1 : real().create_unless_same(path, same_as);
+}
+int FileServicesDouble::make_file(int handle) { return fails(MakeFile) ? -1 : real().make_file(handle); }
 long FileServicesDouble::write(int handle, const char* buf, size_t n) {
   return fails(Write) ? -1 : real().write(handle, buf, n);
 }
 int FileServicesDouble::sync(int handle) { return fails(Sync) ? -1 : real().sync(handle); }
 int FileServicesDouble::close(int handle) { return fails(Close) ? -1 : real().close(handle); }
-int FileServicesDouble::copy_attributes(int from, int to) {
-  return fails(CopyAttributes) ? -1 : real().copy_attributes(from, to);
+int FileServicesDouble::copy_attributes(int from, int to, std::vector<std::string>* not_copied) {
+  return fails(CopyAttributes) ? -1 : real().copy_attributes(from, to, not_copied);
 }
 int FileServicesDouble::set_new_file_attributes(int handle, uint16_t attr) {
   return fails(SetNewFileAttributes) ? -1 : real().set_new_file_attributes(handle, attr);
 }
-bool FileServicesDouble::names_file(const std::string& path, const qwil::FileId& id) {
-  return !fails(NamesFile) && real().names_file(path, id);
+int FileServicesDouble::look(const std::string& path, qwil::FileStamp* stamp) {
+  return fails(Look) ? -1 : real().look(path, stamp);
 }
-bool FileServicesDouble::path_exists(const std::string& path) {
-  return !fails(PathExists) && real().path_exists(path);
+int FileServicesDouble::written_intact(int handle, const std::string& path) {
+  return fails(WrittenIntact) ? -1 : real().written_intact(handle, path);
 }
 int FileServicesDouble::rename_file(const std::string& from, const std::string& to) {
   return fails(RenameFile) ? -1 : real().rename_file(from, to);

@@ -16,7 +16,7 @@ namespace qwil_test {
 class FileServicesDouble final : public qwil::FileServices {
  public:
   enum Call {
-    CreateExclusive, Write, Sync, Close, CopyAttributes, SetNewFileAttributes, NamesFile, PathExists,
+    CreateExclusive, CreateNew, CreateUnlessSame, MakeFile, Write, Sync, Close, CopyAttributes, SetNewFileAttributes, Look, WrittenIntact,
     RenameFile, RenameOver, DeleteFile, SyncDirectory, kCalls
   };
 
@@ -26,7 +26,7 @@ class FileServicesDouble final : public qwil::FileServices {
   FileServicesDouble& operator=(const FileServicesDouble&) = delete;
 
   // The nth call (from 1) of its kind fails with errno err and does nothing
-  // (a call answering yes or no answers no).
+  // (a look answers -1).
   void fail(Call call, int err, int nth = 1);
   // action runs just before the nth call (from 1) of its kind.
   void before(Call call, std::function<void()> action, int nth = 1);
@@ -36,13 +36,16 @@ class FileServicesDouble final : public qwil::FileServices {
   const std::vector<Call>& calls() const { return calls_; }
 
   int create_exclusive(const std::string& path) override;
+  int create_new(const std::string& path) override;
+  int create_unless_same(const std::string& path, int same_as) override;
+  int make_file(int handle) override;
   long write(int handle, const char* buf, size_t n) override;
   int sync(int handle) override;
   int close(int handle) override;
-  int copy_attributes(int from, int to) override;
+  int copy_attributes(int from, int to, std::vector<std::string>* not_copied) override;
   int set_new_file_attributes(int handle, uint16_t attr) override;
-  bool names_file(const std::string& path, const qwil::FileId& id) override;
-  bool path_exists(const std::string& path) override;
+  int look(const std::string& path, qwil::FileStamp* stamp) override;
+  int written_intact(int handle, const std::string& path) override;
   int rename_file(const std::string& from, const std::string& to) override;
   int rename_over(const std::string& from, const std::string& to) override;
   int delete_file(const std::string& path) override;
