@@ -24,20 +24,12 @@ rm -rf "$work"
 mkdir -p "$work"
 cp -a examples/folder/. "$work/"
 
-# A build without libarchive cannot serve "@archive" slots: the adapter named
-# above each such slot in the example configuration takes its place.
-home="$repo/examples"
-if ! grep -q '^LIBARCHIVE_FOUND:INTERNAL=1' "$build/CMakeCache.txt" ||
-  grep -q '^QWIL_LIBARCHIVE:BOOL=OFF' "$build/CMakeCache.txt"; then
-  home="$repo/$build/example-home"
-  mkdir -p "$home"
-  cp examples/qwhelp.txt "$home/"
-  sed -e '/^; adapter: /{h;p;d}' -e '/^prog[1-9]=@archive/{G;s/^\(prog[1-9]=\)@archive\n; adapter: \(.*\)/\1\2/}' \
-    examples/qwil.ini >"$home/qwil.ini"
-fi
-
+# The program as built, with nothing set: build/bin/qwil reads the example
+# configuration staged beside it (build/share/qwil/qwil.ini, which names the
+# adapters by their path; a build without libarchive gets the adapters in
+# place of its "@archive" slots), unless ~/.config/qwil/ holds your own.
 cd "$work"
-QWIL_PATH="$home" PATH="$repo/unpackers:$PATH" "$repo/$build/qwil" -r '*.*'
+env -u QWIL_PATH "$repo/$build/bin/qwil" -r '*.*'
 
 # Description files are CP437 text (0xFF is the hard space that stands for
 # "no description"); they are shown converted to the terminal's UTF-8.

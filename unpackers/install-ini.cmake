@@ -4,7 +4,11 @@
 # QWIL_LIBEXEC_DIR, QWIL_DATA_DIR and QWIL_HAVE_LIBARCHIVE from the install rule
 # that includes it.
 
-if(IS_ABSOLUTE "${QWIL_LIBEXEC_DIR}")
+# Staging the same layout in the build tree (cmake -P) gives QWIL_ADAPTER_DIR
+# instead, and nothing is installed.
+if(DEFINED QWIL_ADAPTER_DIR)
+  set(adapter_dir "${QWIL_ADAPTER_DIR}")
+elseif(IS_ABSOLUTE "${QWIL_LIBEXEC_DIR}")
   set(adapter_dir "${QWIL_LIBEXEC_DIR}/qwil")
 else()
   set(adapter_dir "${CMAKE_INSTALL_PREFIX}/${QWIL_LIBEXEC_DIR}/qwil")
@@ -35,4 +39,6 @@ endif()
 get_filename_component(built_dir "${QWIL_INI_BUILT}" DIRECTORY)
 file(MAKE_DIRECTORY "${built_dir}")
 file(WRITE "${QWIL_INI_BUILT}" "${ini}")
-file(INSTALL DESTINATION "${ini_dir}" TYPE FILE FILES "${QWIL_INI_BUILT}")
+if(NOT DEFINED QWIL_ADAPTER_DIR)
+  file(INSTALL DESTINATION "${ini_dir}" TYPE FILE FILES "${QWIL_INI_BUILT}")
+endif()

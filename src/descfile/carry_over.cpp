@@ -9,6 +9,7 @@
 #include "descfile/entry_name.h"
 #include "descfile/field_reader.h"
 #include "descfile/output.h"
+#include "platform/text_handles.h"
 #include "select/groups.h"
 
 namespace qwil {
@@ -29,6 +30,9 @@ void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
   const bool utf8 = settings.utf8 != 0;
   begin_output(utf8, utf8 && old_handle < 0);
   if (old_handle < 0) return;
+  // The old file's Ctrl-Z bytes are its entries' own, as its NULs are: only
+  // the DOS end mark at its very end ends it.
+  keep_ctrl_z(old_handle);
   FieldReader reader;
   reader.handle = old_handle;
   int position = 0;
@@ -42,6 +46,15 @@ void carry_over(GroupList& list, int old_handle, int new_handle, bool replace) {
       first = false;
       // The mark stays at the start of the file and is no part of the first
       // name; new lines then follow its encoding. An empty old file is new.
+      if (line.compare(0, 2, "\xFF\xFE") == 0 || line.compare(0, 2, "\xFE\xFF") == 0) {
+        // Read byte-wise it would yield no entry of its own: every file
+        // would get a second one, in another encoding than its lines.
+        const std::string text = "Sorry, " + settings.destinationfile +
+                                 " begins with a UTF-16 byte-order mark: only CP437 and UTF-8 "
+                                 "files can be carried over. Save it as UTF-8 and run again; "
+                                 "it is left as it was.";
+        stop_run(1, ReportTo::Errors, text + "\n", text.c_str());
+      }
       if (line.compare(0, 3, kUtf8Mark) == 0) {
         line.erase(0, 3);
         begin_output(true, true);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/files_shared.h"
@@ -31,6 +32,10 @@ struct TextHandle {
   bool ended = false;  // Ctrl-Z or end of file seen
   std::unique_ptr<char[]> buf;
   size_t pos = 0, len = 0;
+  uint64_t buf_offset = 0;      // where in the file buf begins
+  bool ctrl_z_ordinary = false;  // see keep_ctrl_z
+  uint64_t ordinary_until = 0;   // a Ctrl-Z before this offset is known to be data
+  int read_error = 0;            // a failed read not yet reported (bytes came first)
 };
 
 // Every handle ever opened; a closed one has fd -1 and is reused.
@@ -50,6 +55,10 @@ int new_handle(int fd, bool writing) {
   h.writing = writing;
   h.ended = false;
   h.pos = h.len = 0;
+  h.buf_offset = 0;
+  h.ctrl_z_ordinary = false;
+  h.ordinary_until = 0;
+  h.read_error = 0;
   if (!h.buf) h.buf.reset(new char[kBlock * 2]);  // room for a block with every LF doubled
   return static_cast<int>(slot);
 }
@@ -139,7 +148,60 @@ int create_text_exclusive(const std::string& path) {
   return new_handle(fd, true);
 }
 
+void keep_ctrl_z(int handle) {
+  if (TextHandle* h = lookup(handle)) h->ctrl_z_ordinary = true;
+}
+
 namespace {
+
+bool end_mark_byte(char c) { return c == kCtrlZ || c == '\r' || c == '\n'; }
+
+// Whether the Ctrl-Z at buf index at starts the DOS end mark: nothing but
+// Ctrl-Z, CR and LF from there to the end of the file. When it does not, the
+// first other byte's offset is kept, so the bytes up to it are not looked at
+// again. The file is looked ahead with pread: the reading offset stays.
+bool starts_end_mark(TextHandle& h, size_t at) {
+  for (size_t i = at; i < h.len; ++i)
+    if (!end_mark_byte(h.buf[i])) {
+      h.ordinary_until = h.buf_offset + i;
+      return false;
+    }
+  std::unique_ptr<char[]> ahead(new char[kBlock]);
+  uint64_t offset = h.buf_offset + h.len;
+  for (;;) {
+    const ssize_t r = pread(h.fd, ahead.get(), kBlock, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR && pending_signal() == 0) continue;
+    if (r == 0) return true;
+    if (r < 0) {
+      // Unknown: taken as data; the read that follows meets the error itself.
+      h.ordinary_until = offset;
+      return false;
+    }
+    for (ssize_t i = 0; i < r; ++i)
+      if (!end_mark_byte(ahead[static_cast<size_t>(i)])) {
+        h.ordinary_until = offset + static_cast<uint64_t>(i);
+        return false;
+      }
+    offset += static_cast<uint64_t>(r);
+  }
+}
+
+// Where the data of the take bytes at buf index from end: at the first Ctrl-Z,
+// or for a handle that keeps them, at the end mark only.
+size_t data_end(TextHandle& h, size_t from, size_t take) {
+  const char* src = h.buf.get() + from;
+  for (size_t at = 0; at < take;) {
+    const void* z = std::memchr(src + at, kCtrlZ, take - at);
+    if (!z) break;
+    const size_t i = static_cast<size_t>(static_cast<const char*>(z) - src);
+    if (!h.ctrl_z_ordinary || (h.buf_offset + from + i >= h.ordinary_until && starts_end_mark(h, from + i))) {
+      h.ended = true;
+      return i;
+    }
+    at = i + 1;
+  }
+  return take;
+}
 
 // Text-mode read into buf: CRs dropped, a Ctrl-Z ends the data. It stops when
 // n bytes are stored, or with bytes_of_file when n bytes of the file are taken.
@@ -147,6 +209,10 @@ long read_text(int handle, char* buf, size_t n, bool bytes_of_file) {
   TextHandle* h = lookup(handle);
   if (!h || h->writing) {
     errno = EBADF;
+    return -1;
+  }
+  if (h->read_error != 0) {
+    errno = std::exchange(h->read_error, 0);
     return -1;
   }
   size_t stored = 0;
@@ -157,24 +223,23 @@ long read_text(int handle, char* buf, size_t n, bool bytes_of_file) {
       ssize_t r = read(h->fd, h->buf.get(), kBlock);
       if (r < 0) {
         if (errno == EINTR && pending_signal() == 0) continue;
-        if (stored > 0) break;  // give what we have; the error comes again next call
+        if (stored > 0) {  // give what we have; the error with the next call
+          h->read_error = errno;
+          break;
+        }
         return -1;
       }
       if (r == 0) {
         h->ended = true;
         break;
       }
+      h->buf_offset += h->len;
       h->pos = 0;
       h->len = static_cast<size_t>(r);
     }
     const char* src = h->buf.get() + h->pos;
     size_t avail = h->len - h->pos;
-    size_t take = std::min(avail, n - counted);
-    const void* z = std::memchr(src, kCtrlZ, take);
-    if (z) {
-      take = static_cast<size_t>(static_cast<const char*>(z) - src);
-      h->ended = true;
-    }
+    size_t take = data_end(*h, h->pos, std::min(avail, n - counted));
     for (size_t i = 0; i < take; ++i)
       if (src[i] != '\r') buf[stored++] = src[i];
     h->pos += take;

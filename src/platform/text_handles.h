@@ -29,6 +29,11 @@ int create_text(const std::string& path);
 // there (a link included). Only the owner may read or write it until
 // copy_attributes or set_new_file_attributes gives it its own; a handle or -1.
 int create_text_exclusive(const std::string& path);
+// From now on a Ctrl-Z read through handle is an ordinary byte, as a NUL is,
+// except the DOS end mark: a run of Ctrl-Z bytes, with CRs and LFs among
+// them, that begins with a Ctrl-Z and reaches the end of the file, which
+// ends the data.
+void keep_ctrl_z(int handle);
 // Reads up to n text bytes into buf; the count stored, 0 at the end, -1 on error.
 long read_file(int handle, char* buf, size_t n);
 // Reads the next n bytes of the file at most, as DOS does in text mode: they

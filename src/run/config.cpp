@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/exit.h"
+#include "base/report.h"
 #include "base/settings.h"
 #include "descfile/field_reader.h"
 #include "platform/files.h"
@@ -148,11 +150,23 @@ void apply_key(const std::string& key, const std::string& value) {
   }
 }
 
+// Ends the run, before anything is done, when the configuration at path is
+// there but cannot be read (err says why).
+[[noreturn]] void stop_config(const std::string& path, int err) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "qwil: Sorry, I can't read %s: %s.\n", path.c_str(), error_text(err).c_str());
+  end_process(1);
+}
+
 }  // namespace
 
 void read_config() {
   const std::string& home = settings.home_dir;
-  const int handle = open_home_file("qwil.ini");
+  const HomeFile file = open_home_file("qwil.ini");
+  // A file that is there but cannot be read is no missing one: going on with
+  // the built-in defaults would run other programs than the user chose.
+  if (file.handle == -1 && file.error != 0) stop_config(file.path, file.error);
+  const int handle = file.handle;
   if (handle == -1) {
     std::printf("\nSorry, I can't find %sQWIL.INI. Please add the right\n"
                 "export QWIL_PATH=/path/ to your ~/.profile.\n\n",
@@ -188,6 +202,8 @@ void read_config() {
     ++position;
   }
 
+  // A failed read leaves the rest of the file unread: its settings unknown.
+  if (reader.error != 0) stop_config(file.path, reader.error);
   if (!settings.quiet) std::printf("%sQWIL.INI read successfully.\n\n", home.c_str());
   close_file(handle);
 }

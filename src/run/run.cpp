@@ -105,11 +105,7 @@ int qwil_main(int argc, char** argv) {
 
   int code = 0;
   if (settings.help || first >= argc) {
-    if (settings.display) {
-      show_help_paged();
-    } else {
-      show_help_plain();
-    }
+    code = settings.display ? show_help_paged() : show_help_plain();
   } else {
     code = describe_specs(build_spec_list(argc, argv, first));
   }

@@ -1,10 +1,12 @@
 #include "screen/help.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "base/alloc.h"
+#include "base/report.h"
 #include "base/settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -22,17 +24,19 @@ constexpr size_t kPageBytes = (kTextRight - kTextLeft + 1) * (kTextBottom - kTex
 constexpr int kScanPgUp = 0x49, kScanPgDn = 0x51;
 
 // Opens the help file of the home directory, else the installed one (exact
-// name first, else a case variant); a handle or -1.
-int open_help() { return open_home_file("qwhelp.txt"); }
+// name first, else a case variant).
+HomeFile open_help() { return open_home_file("qwhelp.txt"); }
 
-// The first 2048 bytes of the open help file, up to a NUL; empty on a read
-// error. The handle is closed.
-std::string read_help(int handle) {
+// The first 2048 bytes of the open help file, up to a NUL. The handle is
+// closed; a read that fails leaves the text empty and error its errno.
+std::string read_help(int handle, int& error) {
   std::string text(kHelpMax, '\0');
   size_t got = 0;
+  error = 0;
   while (got < kHelpMax) {
     long n = read_file(handle, text.data() + got, kHelpMax - got);
     if (n < 0) {
+      error = errno != 0 ? errno : EIO;
       got = 0;
       break;
     }
@@ -43,6 +47,42 @@ std::string read_help(int handle) {
   text.resize(got);
   size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+// The line naming a help file that is there but could not be read.
+std::string unreadable(const std::string& path, int error) {
+  return "Sorry, I can't read " + path + ": " + error_text(error) + ".";
+}
+
+// What --help says when no help file is found: the options in short and
+// where the program's own files are looked for, the folders it tried named.
+std::string builtin_summary() {
+  std::string text =
+      "qwil [options] file...        e.g. qwil -r '*.zip'\n"
+      "Puts each archive's file_id.diz (else desc.sdi) into\n"
+      "the folder's descript.ion as one line: name description.\n"
+      " -b  blanks, not the hard space 0xFF\n"
+      " -cN with -e: letters and digits a line needs (4)\n"
+      " -d  full-screen display     -e  drop lines of few letters\n"
+      " -f  fill each line break    -mN at most N rows (100)\n"
+      " -n  describe again, replacing the old entries\n"
+      " -p  display: pause          -q  quiet\n"
+      " -r  every folder below too  -s  one entry for a set\n"
+      " -t  cut lines at 40 columns -u  new lines in UTF-8\n"
+      " -v  spread over the volumes\n"
+      " -h -? --help  this help     --version  the version\n"
+      "qwil.ini and qwhelp.txt are looked for in $QWIL_PATH,\n"
+      "else $XDG_CONFIG_HOME/qwil/ or ~/.config/qwil/, and then\n"
+      "in share/qwil/ beside the program's bin folder.\n"
+      "Looked in:\n";
+  bool any = false;
+  for (const std::string* dir : {&settings.home_dir, &settings.data_dir})
+    if (!dir->empty()) {
+      text += "  " + *dir + "\n";
+      any = true;
+    }
+  if (!any) text += "  no folder: HOME is not set, nor where the program lies\n";
   return text;
 }
 
@@ -129,16 +169,26 @@ struct Pager {
 
 }  // namespace
 
-void show_help_plain() {
-  int h = open_help();
-  if (h < 0) {
-    std::printf("Sorry, I can't find %sQWHELP.TXT. Please add the right\n"
-                "export QWIL_PATH=/path/ to your ~/.profile\n",
-                settings.home_dir.c_str());
+int show_help_plain() {
+  const HomeFile help = open_help();
+  int error = help.error;
+  std::string text;
+  if (help.handle >= 0) text = read_help(help.handle, error);
+  if (error != 0) {
+    // Said on the error stream, the summary after it: the run failed.
     std::fflush(stdout);
-    return;
+    std::fprintf(stderr, "qwil: %s\n", unreadable(help.path, error).c_str());
+    std::fputs(builtin_summary().c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
   }
-  std::string text = read_help(h);
+  if (help.handle < 0) {
+    std::printf("Sorry, I can't find %sQWHELP.TXT. Please add the right\n"
+                "export QWIL_PATH=/path/ to your ~/.profile\n\n%s",
+                settings.home_dir.c_str(), builtin_summary().c_str());
+    std::fflush(stdout);
+    return 0;
+  }
   // Pages only for a reader at a terminal; a pipe or a file gets it whole.
   const bool pages = output_kind().terminal;
   int lines = 5;
@@ -156,9 +206,10 @@ void show_help_plain() {
     }
   }
   std::fflush(stdout);
+  return 0;
 }
 
-void show_help_paged() {
+int show_help_paged() {
   auto help_screen = alloc_or_exit(kCols * kRows * 2);
   std::unique_ptr<unsigned char[]> page_bufs[kPages];
   for (auto& p : page_bufs) p = alloc_or_exit(kPageBytes);
@@ -181,14 +232,19 @@ void show_help_paged() {
   set_background(kBlue);
   set_window(kTextLeft, kTextTop, kTextRight, kTextBottom);
 
-  int h = open_help();
-  if (h < 0) {
+  const HomeFile help = open_help();
+  int error = help.error;
+  std::string text;
+  if (help.handle >= 0) text = read_help(help.handle, error);
+  if (error != 0) {
+    window_print("%s\r\n", unreadable(help.path, error).c_str());
+    wait_any_key();
+  } else if (help.handle < 0) {
     window_print("Sorry, I can't find %sQWHELP.TXT. Please add the right export "
                  "QWIL_PATH=/path/ to your ~/.profile.\r\n",
                  settings.home_dir.c_str());
     wait_any_key();
   } else {
-    std::string text = read_help(h);
     Pager pager{text};
     for (int k = 0; k < kPages; ++k) pager.pages[k] = page_bufs[k].get();
     int key = 0, scan = kScanPgDn;
@@ -207,6 +263,7 @@ void show_help_paged() {
   set_text_colour(kLightGrey);
   restore_rect(1, 1, kCols, kRows, help_screen.get());
   terminal_flush();
+  return error != 0 ? 1 : 0;
 }
 
 }  // namespace qwil

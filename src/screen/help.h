@@ -4,7 +4,10 @@
 
 namespace qwil {
 
-void show_help_plain();
-void show_help_paged();
+// Both return the run's exit code: 0, or 1 when a help file is there but
+// cannot be read (said with the system's reason). Plain mode shows a short
+// built-in summary when no help file can be shown.
+int show_help_plain();
+int show_help_paged();
 
 }  // namespace qwil

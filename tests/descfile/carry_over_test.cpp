@@ -126,8 +126,36 @@ TEST_F(CarryOver, NulByteInAnOldEntry) {
   EXPECT_TRUE(names_left(list_).empty());
 }
 
-TEST_F(CarryOver, CtrlZEndsTheOldFile) {
-  EXPECT_EQ(carry("a.zip one\r\n\x1A" "b.zip two\r\n", {}, false), "a.zip one\r\n");
+// In the old file a Ctrl-Z is a byte of its entries; only a run of Ctrl-Z
+// (CR and LF among them) that reaches the end is the DOS end mark, dropped.
+// The reading goes by blocks of 64 KiB: a run that crosses one is looked at
+// whole.
+TEST_F(CarryOver, OnlyTheEndMarkOfCtrlZIsDropped) {
+  const std::string block = "a.zip " + std::string(65535 - 6, 'x');  // 65535 bytes
+  const std::string many_lfs(70000, '\n');
+  struct Case {
+    std::string old_file, carried;
+    std::vector<std::string> left;  // of the groups a.zip, b.zip
+  } cases[] = {
+      {"a.zip first\r\n\x1A" "b.zip later\r\n", "a.zip first\r\n\x1A" "b.zip later\r\n", {"b.zip"}},
+      {"a.zip one\x1Atwo\r\nb.zip later\r\n", "a.zip one\x1Atwo\r\nb.zip later\r\n", {}},
+      {"a.zip x\x1A\r\n\x1A\x1A" "b.zip y\r\n\x1A", "a.zip x\x1A\r\n\x1A\x1A" "b.zip y\r\n", {"b.zip"}},
+      {"a.zip first\r\n\x1A", "a.zip first\r\n", {"b.zip"}},
+      {"a.zip first\r\n\x1A\r\n\x1A\x1A\n\x1A", "a.zip first\r\n", {"b.zip"}},
+      {"a.zip first\x1A", "a.zip first\r\n", {"b.zip"}},
+      {"a.zip first\x1A\r\n", "a.zip first\r\n", {"b.zip"}},
+      {"\x1A\x1A\r\n", "", {"b.zip", "a.zip"}},
+      {block + "\x1A\r\n\x1A\r\n b.zip y\r\n", block + "\x1A\r\n b.zip y\r\n", {"b.zip"}},
+      {block + "\x1A\r\n\x1A\r\n", block + "\r\n", {"b.zip"}},
+      {"a.zip x\x1A" + many_lfs + "b.zip y", "a.zip x\x1A\r\nb.zip y\r\n", {}},
+      {"a.zip x\x1A" + many_lfs + "\x1A", "a.zip x\r\n", {"b.zip"}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    qwil::groups_free(list_);
+    EXPECT_EQ(carry_bytes(cases[i].old_file, {"a.zip", "b.zip"}, false), cases[i].carried);
+    EXPECT_EQ(names_left(list_), cases[i].left);
+  }
 }
 
 TEST_F(CarryOver, NoOldFileOrEmptyOneCarriesNothing) {

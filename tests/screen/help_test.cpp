@@ -268,10 +268,20 @@ TEST_F(PlainHelp, BytesGoOutUnchangedAndOnlyTheFirst2048AreRead) {
   EXPECT_EQ(run(), "");
 }
 
-TEST_F(PlainHelp, MissingFile) {
-  EXPECT_EQ(run(), "Sorry, I can't find " + dir +
-                       "QWHELP.TXT. Please add the right\nexport QWIL_PATH=/path/ to your "
-                       "~/.profile\n");
+// Without a help file a short summary follows the message, ending with the
+// folders that were looked in.
+TEST_F(PlainHelp, MissingFileGivesTheBuiltInSummary) {
+  qwil_test::TempDir data{"qwil-data-"};
+  settings.data_dir = data.path() + "/";
+  const std::string shown = run();
+  const std::string want = "Sorry, I can't find " + dir +
+                           "QWHELP.TXT. Please add the right\nexport QWIL_PATH=/path/ to your "
+                           "~/.profile\n\nqwil [options] file...";
+  EXPECT_EQ(shown.substr(0, want.size()), want);
+  EXPECT_NE(shown.find("-u  new lines in UTF-8"), std::string::npos) << shown;
+  const std::string looked = "Looked in:\n  " + dir + "\n  " + data.path() + "/\n";
+  ASSERT_GE(shown.size(), looked.size());
+  EXPECT_EQ(shown.substr(shown.size() - looked.size()), looked);
   EXPECT_EQ(keys, 0);
 }
 
