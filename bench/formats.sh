@@ -224,6 +224,17 @@ for f in zip $FORMATS; do
   rm -f "$W/$f-$NA/descript.ion"
 done
 
+# The reader alone (bench/read_loop, built with the reader) over the N
+# archives of each format: the same texts in the same order as from the zips,
+# so it must find as many and the same.
+read_loop() {
+  local f=$1
+  measure "$f-readloop" "$N" "$W/$f-$N" --out "$W/$f-readloop.out" -- "$BIN/read_loop" "$W/$f-$N.txt" file_id.diz desc.sdi
+  if [ "$f" != zip ] && ! cmp -s <(cut -d' ' -f2- "$W/$f-readloop.out") <(cut -d' ' -f2- "$W/zip-readloop.out"); then
+    fail "$f-readloop ($N): $(cat "$W/$f-readloop.out"), from the zips: $(cat "$W/zip-readloop.out")"
+  fi
+}
+
 for _ in $(seq 1 "$REPEAT"); do
   for n in $sizes; do
     [ "${reader[zip]}" = 1 ] && run_qwil zip-archive zip "$n" cfg-zip
@@ -231,6 +242,11 @@ for _ in $(seq 1 "$REPEAT"); do
       [ "${reader[$f]}" = 1 ] && run_qwil "$f-archive" "$f" "$n" "cfg-$f-archive"
     done
   done
+  if [ -x "$BIN/read_loop" ] && [ "${reader[zip]}" = 1 ]; then
+    for f in zip $FORMATS; do
+      [ "${reader[$f]}" = 1 ] && read_loop "$f"
+    done
+  fi
 done
 for _ in $(seq 1 "$ADAPTER_REPEAT"); do
   for f in $FORMATS; do
@@ -273,8 +289,8 @@ awk -F'\t' -v N="$N" -v NA="$NA" -v formats="$FORMATS" '
   # A target is judged only when the steps it needs were measured.
   function target(text, ok, needs,   i, k, c) {
     c = split(needs, k, " ")
-    for (i = 1; i <= c; i++) if (!(k[i] in have)) { printf "  %-72s %s\n", text, "NOT MEASURED"; return }
-    printf "  %-72s %s\n", text, ok ? "PASS" : "MISS"
+    for (i = 1; i <= c; i++) if (!(k[i] in have)) { printf "  %-74s %s\n", text, "NOT MEASURED"; return }
+    printf "  %-74s %s\n", text, ok ? "PASS" : "MISS"
   }
   END {
     nf = split(formats, F, " ")
@@ -283,9 +299,11 @@ awk -F'\t' -v N="$N" -v NA="$NA" -v formats="$FORMATS" '
     printf "%-34s %7s %9s %8s %9s %8s %7s\n", "", "", "", "/item", "", "", (NA != N ? NA "->" N : "")
     row("zip-archive", "zip, @archive", N)
     row("zip-archive", "zip, @archive", NA)
+    row("zip-readloop", "zip, in-process read loop", N)
     for (i = 1; i <= nf; i++) {
       row(F[i] "-archive", F[i] ", @archive", N)
       row(F[i] "-archive", F[i] ", @archive", NA)
+      row(F[i] "-readloop", F[i] ", in-process read loop", N)
       row(F[i] "-adapter", F[i] ", adapter " A[i], NA)
     }
     print ""
