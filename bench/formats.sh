@@ -208,18 +208,20 @@ run_qwil() {
   check_folder "$label" "$size" "$W/$fmt-$size" "$W/$fmt-$size.ion"
 }
 
-# Whether this qwil reads FMT in-process: its folder of NA archives must come
-# out exactly as expected (not measured). A qwil without the reader is told
-# apart from a wrong reader by the smoke test, which knows what was built.
+# Whether this qwil reads FMT in-process, from a first run over its folder of
+# NA archives (not measured): it has no reader for the format when that run
+# found no description at all; a reader that found some but not exactly the
+# expected ones is measured, and every check of it fails.
 declare -A reader
 for f in zip $FORMATS; do
-  reader[$f]=0
+  reader[$f]=1
   rm -f "$W/$f-$NA/descript.ion"
   cfg=$W/cfg-$f-archive
   [ "$f" = zip ] && cfg=$W/cfg-zip
-  if (cd "$W/$f-$NA" && QWIL_PATH="$cfg" "$QWIL_BIN" "*.$f" >/dev/null 2>&1) &&
-    cmp -s "$W/$f-$NA/descript.ion" "$W/$f-$NA.ion"; then
-    reader[$f]=1
+  (cd "$W/$f-$NA" && QWIL_PATH="$cfg" "$QWIL_BIN" "*.$f" >/dev/null 2>&1) || true
+  if [ ! -s "$W/$f-$NA/descript.ion" ] ||
+    ! LC_ALL=C grep -qv $' \xFF\r$' "$W/$f-$NA/descript.ion"; then
+    reader[$f]=0
   fi
   rm -f "$W/$f-$NA/descript.ion"
 done
