@@ -291,8 +291,8 @@ awk -F'\t' -v N="$N" -v NA="$NA" -v formats="$FORMATS" '
   # A target is judged only when the steps it needs were measured.
   function target(text, ok, needs,   i, k, c) {
     c = split(needs, k, " ")
-    for (i = 1; i <= c; i++) if (!(k[i] in have)) { printf "  %-74s %s\n", text, "NOT MEASURED"; return }
-    printf "  %-74s %s\n", text, ok ? "PASS" : "MISS"
+    for (i = 1; i <= c; i++) if (!(k[i] in have)) { printf "  %-76s %s\n", text, "NOT MEASURED"; return }
+    printf "  %-76s %s\n", text, ok ? "PASS" : "MISS"
   }
   END {
     nf = split(formats, F, " ")
