@@ -13,6 +13,8 @@
 #                  build-bench/ of this tree
 #   BENCH_BIN_DIR  the helpers (gen_folder, spawn_floor, time_run); default
 #                  the bench/ folder of the build tree that holds QWIL_BIN
+#   BENCH_FORMATS_N  archives of each of ARJ, ARC and ZOO for bench/formats.sh,
+#                  run after the table (default N; 0: not run)
 #
 # Every qwil run is checked: exit code 0, no file left behind, and the
 # destination file byte for byte the one it must be. A failed check (or a run
