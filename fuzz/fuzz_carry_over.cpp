@@ -21,14 +21,17 @@ using qwil_fuzz::finding;
 
 namespace {
 
-// The lines of an old file as the text layer gives them: up to a Ctrl-Z,
-// CRs dropped, split at LF; a last line without LF counts too.
+// The lines of an old file as the text layer gives them: up to the DOS end
+// mark (a Ctrl-Z with nothing but Ctrl-Z, CR and LF after it to the end; any
+// other Ctrl-Z is data), CRs dropped, split at LF; a last line without LF
+// counts too.
 std::vector<std::string> text_lines(const std::string& raw) {
+  size_t end = raw.size();
+  while (end > 0 && (raw[end - 1] == 0x1A || raw[end - 1] == '\r' || raw[end - 1] == '\n')) --end;
+  const size_t mark = raw.find('\x1A', end);
   std::string text;
-  for (char c : raw) {
-    if (c == 0x1A) break;
-    if (c != '\r') text += c;
-  }
+  for (size_t i = 0; i < (mark == std::string::npos ? raw.size() : mark); ++i)
+    if (raw[i] != '\r') text += raw[i];
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -49,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.smart = (data[0] & 2) ? 1 : 0;
   settings.verysmart = (data[0] & 4) ? 1 : 0;
   const std::string raw(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // A file whose text starts with a UTF-16 mark is refused whole, ending the
+  // run: not a carry-over.
+  const std::vector<std::string> all = text_lines(raw);
+  if (!all.empty() && (all[0].compare(0, 2, "\xFF\xFE") == 0 || all[0].compare(0, 2, "\xFE\xFF") == 0)) return 0;
   const std::string& dir = qwil_fuzz::scratch();
   const std::string old_path = dir + "old.ion", new_path = dir + "new.ion";
   qwil_fuzz::write_bytes(old_path, data + 1, size - 1);

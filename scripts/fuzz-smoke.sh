@@ -33,10 +33,13 @@ cmake --build "$build" -j "$(nproc)"
 # flag byte(s) the harness reads first, cycling through every combination.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{options,config,carry_over,convert,zip_reader} "$build/crashes" "$build/corpus"
+mkdir -p "$seeds"/{options,config,carry_over,convert,zip_reader,arj,arc,zoo} "$build/crashes" "$build/corpus"
 cp fuzz/seeds/zip_reader/* "$seeds/zip_reader/"
+cp fuzz/seeds/arc/* "$seeds/arc/"
+cp fuzz/seeds/zoo/* "$seeds/zoo/"
 cp fuzz/seeds/options/* "$seeds/options/"
 cp fuzz/seeds/config/* "$seeds/config/"
+cp fuzz/seeds/arj/* "$seeds/arj/"
 cp examples/qwil.ini "$seeds/config/examples.ini" 2>/dev/null || true
 i=0
 for f in "$data"/corpus/diz/* "$data"/corpus/sdi/*; do
@@ -78,7 +81,7 @@ run_one() {
 # Two harnesses at a time at most per two cores, each for the full time.
 failed=0
 pids=()
-names=(options config carry_over convert)
+names=(options config carry_over convert arj arc zoo)
 [ -x "$build/fuzz_zip_reader" ] && names+=(zip_reader)  # built with zlib and libarchive only
 slots=$(( $(nproc) > 1 ? $(nproc) : 1 ))
 out="$build/summary"

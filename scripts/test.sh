@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
-pkgs=(unzip zip p7zip-full arj lhasa unar nomarch arc cabextract gcab tmux libarchive-dev zlib1g-dev pkg-config
+pkgs=(unzip zip p7zip-full arj lhasa jlha-utils unar nomarch arc cabextract gcab tmux libarchive-dev zlib1g-dev pkg-config
   libgtest-dev strace groff python3 perl)
 [ "${QWIL_CI_STAGES:-ON}" = OFF ] || pkgs+=(clang libclang-rt-14-dev)
 install_missing "${pkgs[@]}"

@@ -11,10 +11,21 @@
 # walking it: that file is moved to ./NAME, even when it is empty. No path
 # from a listing is ever used as a path; nothing outside the private
 # directory is changed, moved or read; the directory is removed on every way
-# out. Exit status: 0 when ./NAME was delivered, 1 when not, 2 for a bad
-# call, 127 when the tool is not installed.
+# out. Exit status: 0 when ./NAME was delivered; 1 when not (the archive
+# holds no such member, or only an encrypted, damaged, oversized or linked
+# one, as far as the tool tells); 2 for a bad call; 125 when it could not
+# look (its private directory, a pipe or a file of its own could not be
+# made, the tool was killed by a signal or could not run, or the delivery
+# into the directory failed); 127 when the tool is not installed. A signal
+# that reaches the adapter ends it by that same signal, after its clean-up.
 
 set -u
+# Every way out goes through qwil_exit; one that does not (the shell itself
+# failed: no descriptor, no memory) cannot tell what the archive holds.
+qwil_code=
+qwil_child=
+qwil_work=
+trap 'qwil_finish; [ -n "$qwil_code" ] || exit 125' EXIT
 LC_ALL=C
 export LC_ALL
 # Options that users keep in the environment must not change what the tools do.
@@ -48,8 +59,6 @@ qwil_tries=3
 qwil_copies=4
 
 qwil_me=${0##*/}
-qwil_child=
-qwil_work=
 qwil_nl='
 '
 
@@ -58,7 +67,28 @@ qwil_say() {
   printf '%s: %s\n' "$qwil_me" "$*" >&2
 }
 
-# Ends the adapter: stops a running tool and removes the private directory.
+# Ends the adapter with status CODE.
+qwil_exit() {
+  qwil_code=$1
+  exit "$1"
+}
+
+# Ends the adapter with the "could not look" status, saying WHY.
+qwil_cannot() {
+  qwil_say "could not look into the archive: $*"
+  qwil_exit 125
+}
+
+# Ends the adapter by the signal SIG that reached it, after the clean-up.
+qwil_die() {
+  trap - EXIT
+  qwil_finish
+  trap - "$1"
+  kill -s "$1" $$
+  qwil_exit 125
+}
+
+# Stops a running tool and removes the private directory.
 qwil_finish() {
   if [ -n "$qwil_child" ]; then
     kill $qwil_child 2>/dev/null
@@ -88,7 +118,7 @@ qwil_start() {
   shift 2
   if [ $# -lt 2 ]; then
     qwil_say "usage: $qwil_me [WORD...] ARCHIVE NAME"
-    exit 2
+    qwil_exit 2
   fi
   while [ $# -gt 2 ]; do
     shift
@@ -98,47 +128,57 @@ qwil_start() {
   case $name in
     '' | . | .. | */* | *"$qwil_nl"*)
       qwil_say "not a plain file name: $name"
-      exit 2
+      qwil_exit 2
       ;;
   esac
   for qwil_one in $qwil_tool; do
     if ! command -v "$qwil_one" >/dev/null 2>&1; then
       qwil_say "$qwil_one is not installed (Debian package $qwil_package)"
-      exit 127
+      qwil_exit 127
     fi
   done
   # Only a regular file is read: a FIFO named like an archive would block.
   if [ ! -f "$archive" ]; then
-    exit 1
+    qwil_exit 1
   fi
-  here=$(pwd -P) || exit 1
+  here=$(pwd -P) || qwil_cannot "its folder cannot be named"
   case $archive in
     /*) ;;
     *) archive=$here/$archive ;;
   esac
-  trap qwil_finish EXIT
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  qwil_work=$(mktemp -d "${TMPDIR:-/tmp}/qwil.XXXXXXXX") || exit 1
+  trap 'qwil_die HUP' HUP
+  trap 'qwil_die INT' INT
+  trap 'qwil_die TERM' TERM
+  qwil_work=$(mktemp -d "${TMPDIR:-/tmp}/qwil.XXXXXXXX") ||
+    qwil_cannot "no private folder in ${TMPDIR:-/tmp}"
   # A relative TMPDIR names a folder from here: the adapter changes folders.
   case $qwil_work in
     /*) ;;
     *) qwil_work=$here/$qwil_work ;;
   esac
   out=$qwil_work/out
-  mkdir "$out" && cd "$out" || exit 1
+  mkdir "$out" && cd "$out" || qwil_cannot "no private folder in $qwil_work"
 }
 
 # Runs the tool that unpacks, silent and under the file size cap, in the
-# private directory, and returns its status (153 when it hit the cap). It
-# runs in the background, so a signal to the adapter stops it at once.
+# private directory, and returns its status (1 when it hit the cap). It runs
+# in the background, so a signal to the adapter stops it at once. A tool
+# killed by any other signal, or one that cannot run, ends the adapter with
+# the "could not look" status.
 qwil_run() {
-  sh -c 'ulimit -f "$0" && exec "$@"' "$qwil_cap_blocks" "$@" >/dev/null 2>&1 &
+  sh -c 'if ! ulimit -f "$0" 2>/dev/null; then
+      l=$(ulimit -f) && [ "$l" != unlimited ] && [ "$l" -le "$0" ] || exit 125
+    fi
+    exec "$@"' "$qwil_cap_blocks" "$@" >/dev/null 2>&1 &
   qwil_child=$!
   wait "$qwil_child"
   qwil_status=$?
   qwil_child=
+  case $qwil_status in
+    153) return 1 ;;
+    125 | 126 | 127) qwil_cannot "$1 could not run (status $qwil_status)" ;;
+    12[89] | 1[3-9][0-9] | 2[0-9][0-9]) qwil_cannot "$1 was killed by signal $((qwil_status - 128))" ;;
+  esac
   return "$qwil_status"
 }
 
@@ -156,7 +196,7 @@ qwil_plain_archive() {
       case $qwil_ext in
         *["$1"]*) qwil_ext= ;;
       esac
-      ln -s "$archive" "$qwil_work/archive$qwil_ext" || exit 1
+      ln -s "$archive" "$qwil_work/archive$qwil_ext" || qwil_cannot "no link to the archive"
       archive=../archive$qwil_ext
       ;;
   esac
@@ -223,35 +263,62 @@ qwil_select() {
 # Delivers what the last tool run left in the private directory: the
 # shallowest regular file (one link, no symbolic link, found by walking the
 # directory) whose base name is NAME in any case becomes ./NAME, and the
-# adapter ends with status 0; otherwise returns 1.
+# adapter ends with status 0; otherwise returns 1. A delivery that fails
+# (the folder full, say) ends it with the "could not look" status.
 qwil_take_found() {
   find . -name "*$qwil_nl*" -prune -o -type f -links 1 -print 2>/dev/null |
-    qwil_candidates >"$qwil_work/found"
-  IFS= read -r qwil_f <"$qwil_work/found" || return 1
+    qwil_candidates >"$qwil_work/found" || qwil_cannot "what the tool wrote cannot be listed"
+  [ -s "$qwil_work/found" ] || return 1
+  IFS= read -r qwil_f <"$qwil_work/found" || qwil_cannot "what the tool wrote cannot be read"
   [ -f "$qwil_f" ] && [ ! -L "$qwil_f" ] || return 1
   chmod u+rw,go+r -- "$qwil_f" 2>/dev/null
-  mv -f -T -- "$qwil_f" "$here/$name" 2>/dev/null || return 1
-  exit 0
+  if ! mv -f -T -- "$qwil_f" "$here/$name" 2>/dev/null; then
+    rm -f -- "$here/$name" 2>/dev/null
+    qwil_cannot "$name cannot be moved into its folder"
+  fi
+  qwil_exit 0
 }
 
 # Lists the archive with the command LIST... (one command, read through
 # qwil_parse), then asks for each selected member with the adapter's
 # unpack_member, which returns true when the tool ended without error;
 # delivers the first that the tool wrote, or ends with status 1. The listing
-# goes through a FIFO, so no file holds it and a signal stops both ends.
+# goes through a FIFO, so no file holds it and a signal stops both ends; the
+# adapter holds the FIFO open while it starts them, so neither end ever waits
+# in its open for the other (an adapter killed between the two starts leaves
+# no process blocked there). A lister killed by a signal, or one that cannot
+# run, ends the adapter with the "could not look" status.
 qwil_take_listed() {
-  mkfifo "$qwil_work/listing" || exit 1
-  "$@" >"$qwil_work/listing" 2>/dev/null &
-  qwil_child=$!
-  qwil_select <"$qwil_work/listing" >"$qwil_work/words" &
+  mkfifo "$qwil_work/listing" || qwil_cannot "no FIFO in $qwil_work"
+  # Each end opens the FIFO while descriptor 9 still holds it, then drops
+  # 9 for good (a redirection of a command would keep a copy to restore).
+  exec 9<>"$qwil_work/listing"
+  (
+    command exec >"$qwil_work/listing" 2>/dev/null 9>&- || exit 125
+    exec "$@"
+  ) &
+  qwil_lister=$!
+  qwil_child=$qwil_lister
+  (
+    command exec <"$qwil_work/listing" >"$qwil_work/words" 9>&- || exit 125
+    qwil_select
+  ) &
   qwil_child="$qwil_child $!"
-  wait $qwil_child
+  exec 9>&-
+  wait "$qwil_lister"
+  qwil_listed=$?
+  wait "${qwil_child#* }" || qwil_cannot "the listing of $1 could not be read"
   qwil_child=
+  case $qwil_listed in
+    125 | 126 | 127) qwil_cannot "$1 could not run (status $qwil_listed)" ;;
+    12[89] | 1[3-9][0-9] | 2[0-9][0-9]) qwil_cannot "$1 was killed by signal $((qwil_listed - 128))" ;;
+  esac
   while IFS= read -r qwil_m; do
     if unpack_member "$qwil_m"; then
       qwil_take_found
     fi
-    cd "$qwil_work" && qwil_remove "$out" && mkdir "$out" && cd "$out" || exit 1
-  done <"$qwil_work/words"
-  exit 1
+    cd "$qwil_work" && qwil_remove "$out" && mkdir "$out" && cd "$out" ||
+      qwil_cannot "no private folder in $qwil_work"
+  done <"$qwil_work/words" || qwil_cannot "the members to ask for cannot be read"
+  qwil_exit 1
 }

@@ -8,6 +8,7 @@ void set_defaults(Settings& s) {
   s = Settings{};
   s.maximumlines = 100;
   s.charactersneeded = 4;
+  s.unpackertimeout = 60;
   s.nodestext = std::string(1, '\xFF');
   s.desc_names[0] = "file_id.diz";
   s.desc_names[1] = "desc.sdi";

@@ -46,6 +46,7 @@ struct Settings {
   std::string destinationfile;  // the description file of each directory
   int16_t maximumlines = 0;     // 40-column rows per description, at most 100
   int16_t charactersneeded = 0; // letters and digits a line needs with excludenoninfo
+  int16_t unpackertimeout = 0;  // seconds an unpacker start may take before it is stopped; 0: no limit
 };
 
 // The program-wide settings record.

@@ -1,9 +1,10 @@
-// The built-in archive reader. libarchive opens every format the program has
-// adapters for except ARJ, ARC and ZOO, in the process and without writing a
-// byte to disk; outside src/platform this is the one part of the program that
-// calls a library beyond the standard one.
+// The built-in archive reader. The readers of the formats layer and
+// libarchive open every format the slots serve, in the process and without
+// writing a byte to disk; outside src/platform this is the one part of the
+// program that calls a library beyond the standard one.
 #include "extract/archive_reader.h"
-#include "base/ascii.h"
+
+#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,100 +13,17 @@
 #include <memory>
 #include <vector>
 
-#include "extract/convert.h"
+#include "base/crc.h"
 #include "extract/libarchive_api.h"
-#include "extract/rar_headers.h"
-#include "extract/zip_reader.h"
+#include "formats/formats.h"
+#include "formats/rar.h"
+#include "formats/sfx.h"
+#include "formats/zip.h"
 #include "platform/input_file.h"
 
 namespace qwil {
 
-namespace {
-
-constexpr char kCtrlZ = 0x1A;
-
-// Collects member bytes the way a text-mode read of the extracted file
-// stores them: the first 4094 bytes of the member, CR dropped, nothing after
-// a Ctrl-Z.
-struct TextSink {
-  std::string text;
-  size_t taken = 0;
-  bool ended = false;
-
-  // Takes the next n raw bytes of the member.
-  void feed(const char* p, size_t n) {
-    if (ended || n == 0) return;
-    size_t take = std::min(n, kDescReadMax - taken);
-    if (take == 0) {
-      ended = true;
-      return;
-    }
-    if (const void* z = std::memchr(p, kCtrlZ, take)) {
-      take = static_cast<size_t>(static_cast<const char*>(z) - p);
-      ended = true;
-    }
-    taken += take;
-    // Copied a run between CRs at a time.
-    for (const char* end = p + take; p < end;) {
-      const void* cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-      const char* stop = cr ? static_cast<const char*>(cr) : end;
-      text.append(p, static_cast<size_t>(stop - p));
-      p = stop + (cr ? 1 : 0);
-    }
-  }
-
-  // The text as read_description keeps it: a NUL ends the stored string.
-  std::string finish() {
-    text.resize(strnlen(text.c_str(), text.size()));
-    return std::move(text);
-  }
-};
-
-}  // namespace
-
 bool is_archive_reader(const std::string& prog) { return prog == kArchiveReaderProg; }
-
-bool MemberChoice::take(int depth, bool ok, std::string text) {
-  if (depth == 0) {
-    have_root_ = true;
-    root_ok_ = ok;
-  } else {
-    have_folder_ = true;
-    folder_ok_ = ok;
-  }
-  if (ok) text_ = std::move(text);
-  return depth == 0;
-}
-
-MemberRead MemberChoice::result(std::string& text) {
-  if (have_root_ ? !root_ok_ : !(have_folder_ && folder_ok_)) return MemberRead::NotFound;
-  text = std::move(text_);
-  return MemberRead::Found;
-}
-
-std::string member_text(const std::string& raw) {
-  TextSink sink;
-  sink.feed(raw.data(), raw.size());
-  return sink.finish();
-}
-
-bool member_matches(std::string_view path, const std::string& name, int& depth) {
-  size_t start = 0;
-  // Leading "/" and "./" pieces name the root itself.
-  for (;;) {
-    if (start < path.size() && (path[start] == '/' || path[start] == '\\')) {
-      ++start;
-    } else if (path.compare(start, 2, "./") == 0 || path.compare(start, 2, ".\\") == 0) {
-      start += 2;
-    } else {
-      break;
-    }
-  }
-  const size_t sep = path.find_last_of("/\\");
-  const size_t base = (sep == std::string_view::npos || sep < start) ? start : sep + 1;
-  depth = base > start ? 1 : 0;
-  return !name.empty() && equal_ci(path.substr(base), name);
-}
 
 #ifdef QWIL_HAVE_LIBARCHIVE
 
@@ -124,17 +42,16 @@ struct Kept {
   std::unique_ptr<InputFile> file;
 } g_kept;
 
-// Entry data that one archive may make the reader decode only to get past
-// it (the members before the one it looks for in a compressed tar, a solid
-// 7z or RAR, a CAB folder): beyond this the archive counts as holding
-// nothing, so that no archive holds the run with gigabytes of data (4 GiB
-// of zeros take some 10 s to decode; 64 MiB well under a second, and a
-// collection's archives hold their description near their start). Data
+// The bounds of one look. Entry data that one archive may make the reader
+// decode only to get past it (the members before the one it looks for in a
+// compressed tar, a solid 7z or RAR, a CAB folder) stops at the decoded
+// bound, 64 MiB, and the walk at 100,000 entries: beyond them the archive is
+// not looked into, so that no archive holds the run with gigabytes of data
+// (4 GiB of zeros take some 10 s to decode; 64 MiB well under a second, and
+// a collection's archives hold their description near their start). Data
 // passed over by seeking (a zip, a plain tar, an ISO image) costs nothing
 // and is not counted.
-constexpr uint64_t kWalkMax = uint64_t{64} << 20;
-// Entries looked at in one archive, for the same reason.
-constexpr size_t kEntriesMax = 100000;
+const Limits kLimits;
 
 using FilterFn = int (*)(struct archive*);
 
@@ -177,22 +94,6 @@ struct archive* new_reader() {
   return a;
 }
 
-// CRC-32 (IEEE) as RAR stores it, continued from crc.
-uint32_t crc32_update(uint32_t crc, const char* p, size_t n) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ static_cast<unsigned char>(p[i])) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
 // What reading one entry's data gave.
 struct EntryData {
   bool ok = false;        // read without error
@@ -214,7 +115,7 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
       return d;
     }
     sink.feed(buf, static_cast<size_t>(got));
-    d.crc = crc32_update(d.crc, buf, static_cast<size_t>(got));
+    d.crc = crc32_zip(d.crc, buf, static_cast<size_t>(got));
     d.read += static_cast<uint64_t>(got);
     if (d.read >= kVerifyMax) {
       d.ok = true;
@@ -223,16 +124,47 @@ EntryData read_entry(struct archive* a, struct archive_entry* entry, TextSink& s
   }
 }
 
+// The file from base on as a byte source whose reads leave what libarchive
+// was given of it valid: each one is copied out of the file.
+class CopySource final : public ByteSource {
+ public:
+  CopySource(InputFile& file, uint64_t base) : file_(file), base_(base) {}
+  uint64_t size() const override { return file_.size() - base_; }
+  const unsigned char* at(uint64_t pos, size_t n) override {
+    if (pos > size() || n > size() - pos) return nullptr;
+    buf_.resize(n);
+    const long got = file_.copy(base_ + pos, buf_.data(), n);
+    return got == static_cast<long>(n) ? buf_.data() : nullptr;
+  }
+  bool failed() const override { return file_.failed(); }
+
+ private:
+  InputFile& file_;
+  uint64_t base_;
+  std::vector<unsigned char> buf_;
+};
+
+// libarchive reads the archive through these, from the file the reader
+// opened and checked itself (no second open that a swap could redirect),
+// from base on (where a self-extractor's archive starts, else 0).
+struct Feed {
+  InputFile& file;
+  uint64_t base = 0;
+  uint64_t pos = 0;  // from base
+  uint64_t size() const { return file.size() - base; }
+};
+
 // The member's own check where libarchive makes none (RAR): true when the
 // data read matches the CRC stored for entry number index, or none is kept.
-bool passes_own_check(struct archive* a, InputFile& archive, size_t index,
+bool passes_own_check(struct archive* a, const Feed& archive, size_t index,
                       const std::string& name, const EntryData& d) {
   const int format = la->archive_format(a);
   if (format != ARCHIVE_FORMAT_RAR && format != ARCHIVE_FORMAT_RAR_V5) return true;
   if (!d.complete) return true;  // longer than what is read through; not checked
   bool has_crc = false;
   uint32_t crc = 0;
-  if (!rar_stored_crc(archive, index, name, has_crc, crc)) return false;
+  CopySource src(archive.file, archive.base);
+  if (!rar_stored_crc(src, index, name, has_crc, crc)) return false;
   return !has_crc || crc == d.crc;
 }
 
@@ -246,7 +178,7 @@ bool decodes_to_skip(struct archive* a) {
 }
 
 // The one pass (the rule of MemberChoice), within the bounds of the walk.
-MemberRead scan(struct archive* a, InputFile& archive, const std::string& name, std::string& text) {
+MemberRead scan(struct archive* a, const Feed& archive, const std::string& name, std::string& text) {
   MemberChoice choice;
   uint64_t walked = 0;   // entry data decoded or to be decoded only to get past it
   uint64_t pending = 0;  // data of the last entry not read
@@ -254,9 +186,9 @@ MemberRead scan(struct archive* a, InputFile& archive, const std::string& name, 
     if (index > 0 && decodes_to_skip(a)) {
       walked += pending;
       if (la->archive_filter_count(a) > 1) walked = std::max<uint64_t>(walked, la->archive_filter_bytes(a, 0));
-      if (walked > kWalkMax) return MemberRead::NotFound;
+      if (walked > kLimits.decoded) return MemberRead::TooLarge;
     }
-    if (index >= kEntriesMax) return MemberRead::NotFound;
+    if (index >= kLimits.entries) return MemberRead::TooLarge;
     struct archive_entry* entry = nullptr;
     const int r = la->archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
@@ -279,17 +211,10 @@ MemberRead scan(struct archive* a, InputFile& archive, const std::string& name, 
   return choice.result(text);
 }
 
-// libarchive reads the archive through these, from the file the reader
-// opened and checked itself (no second open that a swap could redirect).
-struct Feed {
-  InputFile& file;
-  uint64_t pos = 0;
-};
-
 la_ssize_t feed_read(struct archive* a, void* data, const void** buf) {
   Feed& f = *static_cast<Feed*>(data);
   size_t len = 0;
-  *buf = f.file.block(f.pos, len);
+  *buf = f.file.block(f.base + f.pos, len);
   if (f.file.failed()) {
     la->archive_set_error(a, EIO, "read error");
     return -1;
@@ -301,7 +226,7 @@ la_ssize_t feed_read(struct archive* a, void* data, const void** buf) {
 la_int64_t feed_seek(struct archive*, void* data, la_int64_t offset, int whence) {
   Feed& f = *static_cast<Feed*>(data);
   const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f.pos)
-                                                                    : static_cast<int64_t>(f.file.size());
+                                                                    : static_cast<int64_t>(f.size());
   if (base + offset < 0) return ARCHIVE_FATAL;
   f.pos = static_cast<uint64_t>(base + offset);
   return static_cast<la_int64_t>(f.pos);
@@ -309,27 +234,80 @@ la_int64_t feed_seek(struct archive*, void* data, la_int64_t offset, int whence)
 
 la_int64_t feed_skip(struct archive*, void* data, la_int64_t request) {
   Feed& f = *static_cast<Feed*>(data);
-  const uint64_t left = f.pos < f.file.size() ? f.file.size() - f.pos : 0;
+  const uint64_t left = f.pos < f.size() ? f.size() - f.pos : 0;
   const uint64_t step = std::min<uint64_t>(left, static_cast<uint64_t>(std::max<la_int64_t>(request, 0)));
   f.pos += step;
   return static_cast<la_int64_t>(step);
 }
 
-// The walk through libarchive.
-MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::string& text) {
+// A UTF-8 locale for this thread while it lasts. libarchive converts the
+// names it reads to the locale's character set, and one it cannot convert
+// (a 7z name in UTF-16 under the C locale) it gives as none at all: under
+// UTF-8 every name comes through, whatever the locale the run was started
+// in. Nothing is changed when the system has no UTF-8 locale.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    static const locale_t utf8 = [] {
+      locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+      if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+      return l;
+    }();
+    if (utf8) old_ = uselocale(utf8);
+  }
+  ~Utf8Names() {
+    if (old_) uselocale(old_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t old_ = static_cast<locale_t>(0);
+};
+
+// The walk through libarchive of the file from base on; opened false when
+// libarchive knows no archive there.
+MemberRead read_with_libarchive(InputFile& file, uint64_t base, const std::string& name, std::string& text,
+                                bool& opened) {
+  opened = false;
   // Without the library nothing is known of the archive.
   if (!la && !(la = libarchive())) return MemberRead::NoLibrary;
+  const Utf8Names names;
   struct archive* a = new_reader();
   if (!a) return MemberRead::NotFound;
-  Feed feed{file};
+  Feed feed{file, base};
   MemberRead result = MemberRead::NotFound;
   la->archive_read_set_callback_data(a, &feed);
   la->archive_read_set_read_callback(a, feed_read);
   la->archive_read_set_seek_callback(a, feed_seek);
   la->archive_read_set_skip_callback(a, feed_skip);
-  if (la->archive_read_open1(a) == ARCHIVE_OK) result = scan(a, file, name, text);
+  if (la->archive_read_open1(a) == ARCHIVE_OK) {
+    opened = true;
+    result = scan(a, feed, name, text);
+  }
   la->archive_read_free(a);
   return result;
+}
+
+// The walk through libarchive, and for a program in which libarchive finds
+// no archive, through the RAR or 7z archive it carries (a self-extractor).
+MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::string& text) {
+  bool opened = false;
+  const MemberRead result = read_with_libarchive(file, 0, name, text, opened);
+  if (opened || result != MemberRead::NotFound || file.failed()) return result;
+  const uint64_t start = embedded_archive_start(file);
+  if (start == 0 || file.failed()) return result;
+  return read_with_libarchive(file, start, name, text, opened);
+}
+
+// The look with the readers of the formats layer; mine false (and
+// nothing looked at) when none of them bids for the file.
+MemberRead read_with_own_readers(InputFile& file, const std::string& name, std::string& text,
+                                 std::string& why, bool& mine) {
+  const Reader* reader = pick_reader(format_readers(), file);
+  mine = reader != nullptr;
+  if (!reader) return MemberRead::NotFound;
+  return read_member(*reader, file, name, kLimits, text, why);
 }
 
 }  // namespace
@@ -337,7 +315,7 @@ MemberRead read_with_libarchive(InputFile& file, const std::string& name, std::s
 bool archive_reader_available() { return true; }
 
 MemberRead read_archive_member(const std::string& archive, const std::string& name,
-                               std::string& text) {
+                               std::string& text, std::string* why) {
   std::unique_ptr<InputFile> opened;
   if (!g_kept.file || g_kept.path != archive) {
     opened = std::make_unique<InputFile>();
@@ -350,7 +328,14 @@ MemberRead read_archive_member(const std::string& archive, const std::string& na
   if (g_zip_directory) look = look_in_zip(file, name, text);
 #endif
   if (look == ZipLook::Found) result = MemberRead::Found;
-  if (look == ZipLook::Declined && !file.failed()) result = read_with_libarchive(file, name, text);
+  std::string reason;
+  bool mine = false;
+  if (look == ZipLook::Declined && !file.failed()) result = read_with_own_readers(file, name, text, reason, mine);
+  if (look == ZipLook::Declined && !mine && !file.failed()) {
+    result = read_with_libarchive(file, name, text);
+    if (result == MemberRead::TooLarge) reason = too_large_text(kLimits);
+  }
+  if (why) *why = reason;
   if (file.failed()) {
     text.clear();
     return MemberRead::Unreadable;
@@ -374,7 +359,7 @@ void keep_last_archive(bool allowed) {
 
 bool archive_reader_available() { return false; }
 
-MemberRead read_archive_member(const std::string&, const std::string&, std::string&) {
+MemberRead read_archive_member(const std::string&, const std::string&, std::string&, std::string*) {
   return MemberRead::Unavailable;
 }
 

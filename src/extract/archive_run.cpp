@@ -144,6 +144,10 @@ void ArchiveRun::describe_file(const FileEntry* m, int dest) {
     if (text.empty()) text = settings.nodestext;
   } else if (look.outcome == Outcome::StartFailed && !settings.quiet) {
     cannot_execute(settings.archivers[static_cast<size_t>(slot)].prog);
+  } else if (look.outcome == Outcome::StartFailed) {
+    // Quiet mode cannot stop to ask for the program, and a run that did not
+    // start learnt nothing of the archive: it is not looked into.
+    look.outcome = Outcome::NotLookedInto;
   } else if (look.outcome != Outcome::NotLookedInto) {
     text = settings.nodestext;
   }

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "formats/member.h"
+
 namespace qwil {
 
-constexpr size_t kDescReadMax = 4094;  // bytes of a description file read
+constexpr size_t kDescReadMax = kMemberTextMax;  // bytes of a description file read (4094)
 constexpr size_t kFlattenStop = 4054;  // no character starts at or after this position
 constexpr size_t kRowWidth = 40;       // columns of one description row
 

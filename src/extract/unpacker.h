@@ -7,14 +7,26 @@
 #include <string>
 
 #include "base/settings.h"
+#include "platform/process.h"
 
 namespace qwil {
 
 class LeftFiles;
 
+// The exit status by which an unpacker says that it could not look into the
+// archive (its temporary folder, its tool or the delivery failed), as the
+// adapters do; it is what env and timeout use for their own failures.
+inline constexpr int kCouldNotLook = 125;
+
+// Open files an unpacker start needs at the least: a shell script cannot even
+// read its first line under a lower limit (ulimit -n), and its shell's own
+// failure looks like any tool's.
+inline constexpr long kUnpackerFiles = 16;
+
 // NotLookedInto: the system cannot tell what the archive holds (its tool is
-// missing, the archive or the extracted file cannot be read); such a file
-// gets no line, so that a later run describes it.
+// missing or failed, its unpacker could not start in quiet mode, was killed
+// or outlived its deadline, the archive or the extracted file cannot be
+// read); such a file gets no line, so that a later run describes it.
 enum class Outcome { Ran, StartFailed, NoArchiver, NotLookedInto };
 
 // What the attempts learnt of one file.
@@ -22,7 +34,7 @@ struct Look {
   Outcome outcome = Outcome::NoArchiver;
   bool found = false;  // a description file was read: its raw text is in text
   std::string text;
-  std::string why;  // for NotLookedInto, what went wrong
+  std::string why;  // for NotLookedInto and StartFailed, what went wrong
   int tried = 0;    // description-file names an attempt was made for
 };
 
@@ -45,7 +57,9 @@ class Unpacker {
 };
 
 // The slot's unpacker program: each look is one run of it, and what it
-// extracted is taken from the directory and cleared through left.
+// extracted is taken from the directory and cleared through left. A run that
+// ends with kCouldNotLook, 126 or 127, is killed by a signal or outlives
+// settings.unpackertimeout leaves the file not looked into.
 class ProcessUnpacker : public Unpacker {
  public:
   ProcessUnpacker(const ArchiverSlot& slot, LeftFiles& left) : slot_(slot), left_(left) {}
@@ -57,7 +71,8 @@ class ProcessUnpacker : public Unpacker {
  private:
   const ArchiverSlot& slot_;
   LeftFiles& left_;
-  int result_ = 0;  // of the last run: its exit code, -1 when it could not start
+  ProgramEnd end_;       // how the last run ended
+  long too_few_files_ = 0;  // the open-files limit that kept the last run from starting, else 0
 };
 
 // The built-in reader ("@archive" slots): reads the member in the process;

@@ -120,7 +120,7 @@ class ArcReader final : public Reader {
       default: return Status::Unsupported;  // 5 to 7 (old crunching), PAK's 10 and 11, later ones
     }
     if (e.size > limits.decoded) return Status::LimitHit;
-    if (e.packed > 2 * limits.decoded + 4096) return Status::LimitHit;
+    if (e.packed / 2 > limits.decoded + 2048) return Status::LimitHit;
     const unsigned char* p = e.packed == 0 ? reinterpret_cast<const unsigned char*>("")
                                            : src.at(e.data_at, static_cast<size_t>(e.packed));
     if (!p) return src.failed() ? Status::ReadFailed : Status::Damaged;

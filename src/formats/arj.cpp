@@ -22,8 +22,8 @@ constexpr unsigned kVolume = 0x04;       // continues in the next volume
 constexpr unsigned kExtFile = 0x08;      // continues a piece of the last volume
 
 // How far into an MZ file the scan looks for the archive, and how many
-// candidate headers it checks against their CRC at most.
-constexpr uint64_t kScanSpan = uint64_t{4} << 20;
+// candidate headers of a plausible size it reads at most.
+constexpr uint64_t kScanSpan = uint64_t{1} << 20;
 constexpr unsigned kScanCandidates = 256;
 constexpr size_t kScanChunk = 64 * 1024;
 

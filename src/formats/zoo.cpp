@@ -122,13 +122,14 @@ class ZooReader final : public Reader {
     size_t count = 0;
     for (;;) {
       if (!visited.add(pos)) return Status::Damaged;
-      if (++count > limits.entries) return Status::LimitHit;
       Entry e;
       uint64_t next = 0;
       bool deleted = false;
       const Status s = read_entry(src, pos, e, next, deleted);
       if (s != Status::Ok) return s;
       if (next == 0) return Status::Ok;
+      // Deleted entries count too: a chain of them is walked as well.
+      if (++count > limits.entries) return Status::LimitHit;
       // A deleted member stays in the chain; a later one may have its name.
       if (!deleted && !visit(e)) return Status::Ok;
       pos = next;
@@ -140,7 +141,7 @@ class ZooReader final : public Reader {
     out.clear();
     if (e.method > 2) return Status::Unsupported;
     if (e.size > limits.decoded) return Status::LimitHit;
-    if (e.packed > 2 * limits.decoded + 4096) return Status::LimitHit;
+    if (e.packed / 2 > limits.decoded + 2048) return Status::LimitHit;
     const unsigned char* p = e.packed == 0 ? reinterpret_cast<const unsigned char*>("")
                                            : src.at(e.data_at, static_cast<size_t>(e.packed));
     if (!p) return src.failed() ? Status::ReadFailed : Status::Damaged;
@@ -154,11 +155,7 @@ class ZooReader final : public Reader {
     } else if (e.method == 1) {
       s = lzw_decode(p, n, kZooLzw, size, out);
     } else {
-#if QWIL_HAVE_LZH
       s = lzh_decode(p, n, kZooLzh, size, out);
-#else
-      return Status::Unsupported;
-#endif
     }
     if (s != Status::Ok) return s;
     if (crc16_arc(0, out.data(), out.size()) != e.crc) {

@@ -44,6 +44,15 @@ int lock_directory(int dir_handle) {
   }
 }
 
+std::string current_directory_path() {
+  std::string path(4096, '\0');
+  for (;;) {
+    if (getcwd(path.data(), path.size())) return path.c_str();
+    if (errno != ERANGE || path.size() > (1u << 20)) return "";
+    path.resize(path.size() * 2);
+  }
+}
+
 int share_with_children(int dir_handle) {
   if (dir_handle < 0) return -1;
   // FD_CLOEXEC is the only descriptor flag there is: clear it outright.

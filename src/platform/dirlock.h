@@ -20,6 +20,8 @@ int try_lock_directory(int dir_handle);
 // during the wait ends the process through check_signals. 0, or -1 when the
 // lock is not possible.
 int lock_directory(int dir_handle);
+// The path of the current directory, for messages; "" when it cannot be told.
+std::string current_directory_path();
 // Lets the programs started from now on share the handle and its lock: a run
 // killed while its unpacker still works leaves the directory locked until
 // that is done. 0 or -1.

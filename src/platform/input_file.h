@@ -1,7 +1,8 @@
 // A file opened only to be read, as the archive reader reads archives: never
 // blocking in the open (a FIFO put in a file's place cannot hold the run),
 // regular files only, read whole at once when small and piece by piece
-// (with pread, so no seeks) when not.
+// (with pread, so no seeks) when not. It is the byte source the archive
+// readers read.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
+
 namespace qwil {
 
-class InputFile {
+class InputFile final : public ByteSource {
  public:
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
+  ~InputFile() override;
 
   // Files up to this size are read whole by open, in one read.
   static constexpr size_t kWholeMax = 64 * 1024;
@@ -28,12 +31,12 @@ class InputFile {
 
   // The size: of what was read for a file read whole, else as the system
   // gave it at the open.
-  uint64_t size() const { return size_; }
+  uint64_t size() const override { return size_; }
   // True when the file was read whole: what at and block give stays valid.
   bool whole() const { return whole_; }
   // The n bytes at pos, valid until the next call; nullptr when they reach
   // past the end or cannot be read (failed() tells the two apart).
-  const unsigned char* at(uint64_t pos, size_t n);
+  const unsigned char* at(uint64_t pos, size_t n) override;
   // The bytes from pos on, as many as one read gives (at least one, unless
   // pos is at or past the end); len gets their count, 0 at the end or on an
   // error.
@@ -42,7 +45,7 @@ class InputFile {
   // valid; the count (short only at the end), or -1 on an error.
   long copy(uint64_t pos, void* buf, size_t n);
   // True once a read of the file failed: what it holds is not known.
-  bool failed() const { return failed_; }
+  bool failed() const override { return failed_; }
 
  private:
   // Reads up to n bytes at pos into buf, stopping once enough are read; the

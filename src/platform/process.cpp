@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/run_folder.h"
 
 extern char** environ;
 
@@ -115,18 +118,28 @@ void stop_with_child(pid_t pid) {
 
 // Waits for the child to end. Called with the ending signals, SIGTSTP,
 // SIGWINCH and SIGCONT blocked; they are let in only while asleep, so none is
-// missed between a look at the flags and the sleep. An ending signal is
-// passed on to the child's session, and the session is killed when it is
-// still there kKillAfterMs later.
-int wait_child(pid_t pid, const sigset_t& waiting_mask) {
+// missed between a look at the flags and the sleep. An ending signal, or the
+// deadline (a monotonic time in ms, -1 for none) passing, sends SIGTERM or
+// the signal to the child's session, and the session is killed when it is
+// still there kKillAfterMs later; a stop (Ctrl-Z) moves the deadline by its
+// length. Once the child has ended, whatever it left
+// running in its process group is killed before it is reaped (its pid cannot
+// be taken by another process meanwhile): nothing it started goes on working
+// in the folder, or holds what it inherited from the run.
+ProgramEnd wait_child(pid_t pid, const sigset_t& waiting_mask, long deadline) {
   const int fd = child_fd(pid);
   bool passed = false;
   long kill_at = -1;
+  ProgramEnd end;
   int status = 0;
+  bool reaped = false;
   for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
+    siginfo_t info;
+    info.si_pid = 0;
+    const int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid) break;
     if (r < 0 && errno != EINTR) {
+      end.error = errno;
       // The child cannot be waited for: end its session and reap it, so that
       // nothing of it goes on working in the folder while the pass undoes.
       if (errno != ECHILD) {
@@ -134,6 +147,7 @@ int wait_child(pid_t pid, const sigset_t& waiting_mask) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
       }
+      reaped = true;
       status = -1;
       break;
     }
@@ -143,8 +157,24 @@ int wait_child(pid_t pid, const sigset_t& waiting_mask) {
       passed = true;
       kill_at = now_ms() + kKillAfterMs;
     }
-    if (g_stop && !passed) stop_with_child(pid);
+    if (!passed && deadline >= 0 && now_ms() >= deadline) {
+      kill(-pid, SIGTERM);
+      passed = true;
+      end.timed_out = true;
+      kill_at = now_ms() + kKillAfterMs;
+    }
+    if (g_stop && !passed) {
+      // The time spent stopped is no time the child had.
+      const long stopped_at = now_ms();
+      stop_with_child(pid);
+      if (deadline >= 0) deadline += now_ms() - stopped_at;
+    }
     int timeout = fd >= 0 ? -1 : 10;
+    if (!passed && deadline >= 0) {
+      const long left = deadline - now_ms();
+      const int until = left <= 0 ? 0 : static_cast<int>(left < 3600000 ? left : 3600000);
+      if (timeout < 0 || until < timeout) timeout = until;
+    }
     if (kill_at >= 0) {
       const long left = kill_at - now_ms();
       if (left <= 0) {
@@ -160,11 +190,42 @@ int wait_child(pid_t pid, const sigset_t& waiting_mask) {
                      &waiting_mask);
     if (woke < 0 && errno == EINTR && !g_stop && g_signal == 0) run_hook(child_hooks().woken);
   }
+  if (!reaped) {
+    kill(-pid, SIGKILL);
+    // A reap that fails leaves its end unknown: the run did not work.
+    bool lost = false;
+    for (int tries = 0;; ++tries) {
+      if (waitpid(pid, &status, 0) == pid) break;
+      if (errno == EINTR) continue;
+      lost = true;
+      end.error = errno;
+      if (errno == ECHILD || tries >= 3) break;
+    }
+    if (lost) status = -1;
+  }
   if (fd >= 0) close(fd);
-  if (status == -1) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  if (status == -1) return end;
+  if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+    end.status = 128 + end.signal;
+  }
+  return end;
+}
+
+// The environment of a child: ours, with TMPDIR naming the run's own
+// temporary folder when there is one.
+std::vector<char*> child_environment(std::string& tmpdir_entry) {
+  std::vector<char*> env;
+  const std::string& folder = run_folder();
+  if (!folder.empty()) tmpdir_entry = "TMPDIR=" + folder;
+  for (char** e = environ; e && *e; ++e) {
+    if (!tmpdir_entry.empty() && std::strncmp(*e, "TMPDIR=", 7) == 0) continue;
+    env.push_back(*e);
+  }
+  if (!tmpdir_entry.empty()) env.push_back(const_cast<char*>(tmpdir_entry.c_str()));
+  env.push_back(nullptr);
+  return env;
 }
 
 }  // namespace
@@ -193,16 +254,26 @@ void print_error(const char* text) {
 }
 
 int run_program(const std::string& name, const std::vector<std::string>& args, bool quiet) {
+  const ProgramEnd end = run_program_until(name, args, quiet, 0);
+  if (end.status == -1) errno = end.error;
+  return end.status;
+}
+
+ProgramEnd run_program_until(const std::string& name, const std::vector<std::string>& args, bool quiet,
+                             long deadline_ms) {
+  ProgramEnd end;
   std::string path = resolve_program(name);
   if (path.empty()) {
-    errno = ENOENT;
-    return -1;
+    end.error = ENOENT;
+    return end;
   }
   // Everything the child needs is built before the fork.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::string tmpdir_entry;
+  std::vector<char*> envp = child_environment(tmpdir_entry);
 
   // An ignored SIGCHLD, inherited from our parent, would let the child's
   // status vanish before we wait for it.
@@ -248,19 +319,25 @@ int run_program(const std::string& name, const std::vector<std::string>& args, b
   if (catch_stop) install_handler(SIGTSTP, note_stop, nullptr);
   g_stop = 0;
   pid_t pid = 0;
-  int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  const long deadline = deadline_ms > 0 ? now_ms() + deadline_ms : -1;
+  int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  int status = -1;
-  if (err == 0) status = wait_child(pid, waiting_mask);
+  if (err == 0) end = wait_child(pid, waiting_mask, deadline);
   if (catch_stop) sigaction(SIGTSTP, &old_tstp, nullptr);
   sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
   run_hook(child_hooks().after);
   if (err != 0) {
+    end.error = err;
     errno = err;
-    return -1;
   }
-  return status;
+  return end;
+}
+
+long open_files_limit() {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<long>(lim.rlim_cur);
 }
 
 void stop_now() {

@@ -34,6 +34,25 @@ void print_error(const char* text);
 // cannot be found or started, else its exit status (128 + signal when killed).
 int run_program(const std::string& name, const std::vector<std::string>& args, bool quiet);
 
+// How a run of a program ended.
+struct ProgramEnd {
+  int status = -1;         // its exit status (128 + signal when killed); -1 when it did not start
+  int signal = 0;          // the signal that ended it, else 0
+  bool timed_out = false;  // it outlived its deadline: its session got SIGTERM, then SIGKILL
+  int error = 0;           // errno of a start that failed
+};
+// run_program with a deadline of deadline_ms from the start (none when 0 or
+// less), after which the child's session is stopped as for an ending signal.
+// Whatever the child leaves running in its process group when it ends is
+// killed. The child's TMPDIR names the run's own folder (run_folder.h) when
+// one could be made.
+ProgramEnd run_program_until(const std::string& name, const std::vector<std::string>& args, bool quiet,
+                             long deadline_ms);
+
+// The number of files the process may hold open (its soft RLIMIT_NOFILE,
+// which the children inherit); -1 when there is no limit.
+long open_files_limit();
+
 // What runs around every child (the display mode hands the terminal over in
 // these); any may be empty.
 struct ChildHooks {

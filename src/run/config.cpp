@@ -137,6 +137,8 @@ void apply_key(const std::string& key, const std::string& value) {
     if (value_fits(key, value, kWordMax)) settings.charactersneeded = parse_number(value);
   } else if (key == "maximumlines") {
     if (value_fits(key, value, kWordMax)) settings.maximumlines = parse_number(value);
+  } else if (key == "unpackertimeout") {
+    if (value_fits(key, value, kWordMax)) settings.unpackertimeout = parse_number(value);
   } else if (flag_key(std::begin(kSecond), std::end(kSecond))) {
     return;
   } else if (key == "nodestext") {

@@ -379,10 +379,14 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
   return seen.subdirs || unpacking;
 }
 
-// Waits for the lock of the current directory, saying why when it must wait.
+// Waits for the lock of the current directory, saying why when it must wait:
+// on the error stream, also in quiet mode, since any program that may read
+// the folder can hold its lock, and a silent run would seem to hang.
 void wait_for_directory(int here) {
   if (try_lock_directory(here) != 0) return;
-  tell("Waiting for another qwil run in this directory to finish...");
+  const std::string text = "Waiting for another qwil run in this directory to finish (or another program that "
+                           "holds the lock of " + escape_controls(current_directory_path()) + ")...";
+  report(ReportTo::Errors, BoxEnd::Cursor, text + "\n", text);
   lock_directory(here);
 }
 

@@ -4,6 +4,7 @@
 #include "extract/archive_reader.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -286,8 +287,8 @@ TEST_F(Reader, NoRegularFileOrAFailedReadIsUnreadable) {
 
 #ifdef QWIL_HAVE_LIBARCHIVE
 // Data that only has to be decoded to get past it is bounded: a compressed
-// tar whose description follows more than that is passed over at once (as
-// holding none), one that follows less is read.
+// tar whose description follows more than that is not looked into (what
+// lies beyond is not known), one that follows less is read.
 TEST_F(Reader, DecodingToGetPastDataIsBounded) {
   const auto make = [&](const std::string& file, size_t zeros) {
     struct archive* w = archive_write_new();
@@ -316,7 +317,10 @@ TEST_F(Reader, DecodingToGetPastDataIsBounded) {
   EXPECT_EQ(read(make("near.tgz", size_t{16} << 20)), MemberRead::Found);
   EXPECT_EQ(got, "found\n");
   const std::string far = make("far.tgz", (size_t{64} << 20) + 1);
-  EXPECT_EQ(read(far), MemberRead::NotFound);
+  EXPECT_EQ(read(far), MemberRead::TooLarge);
+  std::string why;
+  EXPECT_EQ(read_archive_member(far, "file_id.diz", got, &why), MemberRead::TooLarge);
+  EXPECT_EQ(why, "reaching its member takes more than 64 MiB of decoding or 100000 entries");
   EXPECT_EQ(read(far, "zeros.bin"), MemberRead::Found);  // read itself, up to what is kept
   EXPECT_EQ(got, "");
 }
@@ -337,6 +341,27 @@ TEST_F(Reader, CompressedTarAndItsDamage) {
   std::ofstream(root_ + "/cut.tgz", std::ios::binary) << data.substr(0, data.size() / 2);
   EXPECT_EQ(read(root_ + "/cut.tgz", "data.txt"), MemberRead::NotFound);
   EXPECT_EQ(got, "");
+}
+
+// A member in a folder whose name is UTF-8 (as zip and 7z store names
+// today) is found whatever the locale the run has: libarchive gives no name
+// at all for one it cannot convert to the locale's character set.
+TEST_F(Reader, MemberInAFolderWithAUtf8Name) {
+  if (!have_tool("zip") || !have_tool("7z")) GTEST_SKIP() << "zip or 7z missing";
+  tree({{"Dokument\xc3\xab/Beschreibung \xe2\x80\x93 neu/FILE_ID.DIZ", "in a UTF-8 folder\r\n"}});
+  const std::string zip = pack("u.zip", "zip -qr u.zip .");
+  const std::string sz = pack("u.7z", "7z a -bso0 -bsp0 u.7z .");
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    locale_t l = newlocale(LC_ALL_MASK, locale, static_cast<locale_t>(0));
+    if (!l) continue;
+    const locale_t old = uselocale(l);
+    for (const std::string& archive : {zip, sz}) {
+      EXPECT_EQ(read(archive), MemberRead::Found) << archive << " under " << locale;
+      EXPECT_EQ(got, "in a UTF-8 folder\n");
+    }
+    uselocale(old);
+    freelocale(l);
+  }
 }
 
 TEST_F(Reader, SevenZipPlainAndEncrypted) {
@@ -404,6 +429,77 @@ TEST_F(Reader, RarFixtures) {
     std::ofstream(copy, std::ios::binary) << bytes;
     EXPECT_EQ(read(copy, file[3] == '5' ? "helloworld.txt" : "test.txt"), MemberRead::NotFound) << file;
     EXPECT_EQ(got, "") << file;
+  }
+}
+
+// Self-extractors: a DOS program with a zip, LZH, RAR or 7z archive after
+// it is read as that archive, wherever the program's size puts it; RAR and
+// 7z signatures in the program bytes before it whose headers do not check
+// out are passed over.
+TEST_F(Reader, ProgramsThatCarryAnArchive) {
+  const std::string fixtures = std::string(QWIL_TEST_DATA) + "/fixtures/formats/";
+  const std::string demo = qwil::member_text(slurp(fixtures + "members/DEMO.DIZ"));
+  for (const char* sfx : {"zip-sfx.exe", "zip-sfx-raw.exe", "lzh-sfx-like.exe", "arj-sfx-like.exe"}) {
+    EXPECT_EQ(read(fixtures + sfx), MemberRead::Found) << sfx;
+    EXPECT_EQ(got, demo) << sfx;
+  }
+  // The fixtures' 134-byte DOS stub, and program bytes after it holding
+  // signatures whose headers do not hold.
+  const std::string stub = slurp(fixtures + "zip-sfx.exe").substr(0, 134);
+  std::string program(200000, '\x90');
+  program.replace(1000, 20, std::string("Rar!\x1a\x07\x00\x00\x00\x73\x00\x00\x0d\x00\0\0\0\0\0\0", 20));
+  program.replace(2000, 8, std::string("Rar!\x1a\x07\x01\x00", 8));
+  program.replace(3000, 6, std::string("7z\xbc\xaf\x27\x1c", 6));
+  const std::string rar = std::string(QWIL_TEST_DATA) + "/fixtures/rar/";
+  const struct {
+    std::string archive;
+    const char* name;
+    const char* text;
+  } carried[] = {{slurp(rar + "rar29-text-link.rar"), "test.txt", "test text document\n"},
+                 {slurp(rar + "rar5-stored.rar"), "helloworld.txt", "hello libarchive test suite!\n"}};
+  for (const auto& c : carried) {
+    for (size_t gap : {size_t{0}, program.size()}) {
+      const std::string exe = root_ + "/sfx.exe";
+      std::ofstream(exe, std::ios::binary) << stub << program.substr(0, gap) << c.archive;
+      EXPECT_EQ(read(exe, c.name), MemberRead::Found) << c.name << " after " << gap;
+      EXPECT_EQ(got, c.text);
+    }
+  }
+  if (have_tool("7z")) {
+    tree({{"FILE_ID.DIZ", "seven in a program\r\n"}});
+    const std::string sz = slurp(pack("a.7z", "7z a -bso0 -bsp0 a.7z FILE_ID.DIZ"));
+    for (size_t gap : {size_t{0}, program.size()}) {
+      const std::string exe = root_ + "/sfx7.exe";
+      std::ofstream(exe, std::ios::binary) << stub << program.substr(0, gap) << sz;
+      EXPECT_EQ(read(exe), MemberRead::Found) << "7z after " << gap;
+      EXPECT_EQ(got, "seven in a program\n");
+    }
+  }
+}
+
+// Headers that turn up in program bytes by chance give nothing: every kind
+// of signature, with FILE_ID.DIZ and its text right after it, but no header
+// of an archive that holds.
+TEST_F(Reader, SignaturesInProgramBytesGiveNothing) {
+  const std::string fixtures = std::string(QWIL_TEST_DATA) + "/fixtures/formats/";
+  const std::string stub = slurp(fixtures + "zip-sfx.exe").substr(0, 134);
+  const std::string member = std::string("FILE_ID.DIZ") + '\0' + "by chance\r\n";
+  const std::string signatures[] = {
+      std::string("PK\x03\x04\x0a\x00\x00\x00\x00\x00", 10),  // a zip local header, no directory
+      std::string("\x1e\x00-lh0-\x0b\x00\x00\x00\x0b\x00\x00\x00", 16),  // an LZH header, bad sum
+      std::string("Rar!\x1a\x07\x00\xcf\x90\x73\x00\x00\x0d\x00", 14),  // RAR main header, bad CRC
+      std::string("Rar!\x1a\x07\x01\x00\x12\x34\x56\x78\x05\x01", 14),
+      std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8) + std::string(24, '\x01'),
+      std::string("\x60\xea\x22\x00", 4) + std::string(34, '\x02') + "\xde\xad\xbe\xef",  // ARJ, bad CRC
+      std::string("\x1a\x02", 2),                                        // an ARC entry, no end
+      std::string("ZOO 2.10 Archive.\x1a\x00\x00\xdc\xa7\xc4\xfd", 24),  // a ZOO header, no entry
+  };
+  for (size_t i = 0; i < std::size(signatures); ++i) {
+    std::string program = std::string(5000, '\x90') + signatures[i] + member + std::string(5000, '\x90');
+    const std::string exe = root_ + "/prog" + std::to_string(i) + ".exe";
+    std::ofstream(exe, std::ios::binary) << stub << program;
+    EXPECT_EQ(read(exe), MemberRead::NotFound) << i;
+    EXPECT_EQ(got, "") << i;
   }
 }
 

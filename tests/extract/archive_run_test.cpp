@@ -280,7 +280,14 @@ TEST_F(ArchiveRun, QuietModeSilencesTheUnpacker) {
 TEST_F(ArchiveRun, StartFailure) {
   settings.archivers[1].prog = "no-such-unpacker";
   make_zip("e1.zip", {});
-  EXPECT_EQ(describe({"e1.zip"}), "e1.zip " + F + "\r\n");  // quiet: nodestext
+  // Quiet: a run that did not start learnt nothing; no line, and the file is
+  // named for the exit code.
+  const size_t named = qwil::files_not_looked_into().size();
+  EXPECT_EQ(describe({"e1.zip"}), "");
+  ASSERT_EQ(qwil::files_not_looked_into().size(), named + 1);
+  EXPECT_EQ(qwil::files_not_looked_into().back(),
+            "e1.zip could not be looked into: its unpacker no-such-unpacker could not be started (No such file "
+            "or directory); it gets no new entry.");
 
   settings.quiet = 0;
   qwil::groups_free(list_);

@@ -7,7 +7,9 @@
 # temporary file, and either its old destination file exactly as it was or,
 # when its pass finished, the complete new one, or (exit 4) the old entries
 # and the lines of the archives it could look into. A run that stops says
-# why, and the next ordinary run leaves exactly what a clean run does.
+# why, and the next ordinary run leaves exactly what a clean run does. In
+# quiet mode too, where an unpacker that cannot start is no stop but a file
+# not looked into.
 source "$(dirname "$0")/lib.sh"
 need zip unzip md5sum
 build_tools
@@ -49,6 +51,14 @@ EACH_OPTIONS=-d
 for call in rename open write exec; do
   each_point "$call" check_run
   echo "$call, display mode: $POINTS injected points"
+  total=$((total + POINTS))
+done
+# Quiet mode: an unpacker that cannot be started there leaves its archive not
+# looked into (exit 4), never described as holding nothing.
+EACH_OPTIONS=-q
+for call in fork exec; do
+  each_point "$call" check_run
+  echo "$call, quiet mode: $POINTS injected points"
   total=$((total + POINTS))
 done
 echo "injected points in all: $total ($PARTIAL of them ended with exit 4, a file not looked into)"

@@ -229,6 +229,10 @@ void expect_true_or_nothing(const std::string& bytes, const std::vector<std::str
   });
 }
 
+TEST(ArcReader, FailedReadsAreReportedAsSuch) {
+  EXPECT_GT(qwil_test::expect_read_failures_reported(arc_reader(), format_fixture("arc-mixed.arc")), 4u);
+}
+
 TEST(ArcReader, TruncatedOrFlippedArchivesGiveTrueBytesOrNothing) {
   const std::vector<std::string> demo = {format_member("DEMO.DIZ")};
   const std::vector<std::pair<const char*, std::vector<std::string>>> archives = {

@@ -1,5 +1,7 @@
 #include "formats/arczoo_helper.h"
 
+#include <gtest/gtest.h>
+
 #include <unordered_map>
 
 #include "base/crc.h"
@@ -43,6 +45,29 @@ Status extract_named(const Reader& reader, const std::string& bytes, const std::
   });
   if (!have) return s == Status::Ok ? Status::End : s;
   return reader.extract(src, found, limits, out);
+}
+
+size_t expect_read_failures_reported(const Reader& reader, const std::string& bytes) {
+  for (size_t fail_from = 0;; ++fail_from) {
+    FailingSource src(bytes, fail_from);
+    std::vector<Entry> entries;
+    const Status walked = reader.walk(src, Limits{}, [&](const Entry& e) {
+      entries.push_back(e);
+      return true;
+    });
+    bool any_failed = walked == Status::ReadFailed;
+    EXPECT_EQ(src.failed(), any_failed) << fail_from << ": " << qwil::status_text(walked);
+    for (const Entry& e : entries) {
+      std::string out;
+      const Status s = reader.extract(src, e, Limits{}, out);
+      if (src.failed()) {
+        EXPECT_EQ(s, Status::ReadFailed) << fail_from << " " << e.path;
+        EXPECT_TRUE(out.empty());
+        any_failed = true;
+      }
+    }
+    if (!any_failed) return fail_from;
+  }
 }
 
 std::string le(uint64_t value, unsigned n) {

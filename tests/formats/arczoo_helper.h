@@ -28,6 +28,33 @@ qwil::Status extract_named(const qwil::Reader& reader, const std::string& bytes,
                            const std::string& name, std::string& out,
                            const qwil::Limits& limits = {});
 
+// A source over bytes whose reads fail from the n-th on (counting from 0),
+// as a file whose disk gives up would.
+class FailingSource final : public qwil::ByteSource {
+ public:
+  FailingSource(std::string_view bytes, size_t fail_from) : inner_(bytes), left_(fail_from) {}
+  uint64_t size() const override { return inner_.size(); }
+  const unsigned char* at(uint64_t pos, size_t n) override {
+    if (left_ == 0) {
+      failed_ = true;
+      return nullptr;
+    }
+    --left_;
+    return inner_.at(pos, n);
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  qwil::MemorySource inner_;
+  size_t left_;
+  bool failed_ = false;
+};
+
+// For every read that can fail in a walk and extract of each entry: the
+// first failed read makes the walk or the extract ReadFailed (never another
+// answer) and leaves no output. Gives how many reads a whole look took.
+size_t expect_read_failures_reported(const qwil::Reader& reader, const std::string& bytes);
+
 // A little-endian number of n bytes.
 std::string le(uint64_t value, unsigned n);
 

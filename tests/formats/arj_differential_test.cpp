@@ -123,6 +123,25 @@ TEST(ArjAgainstArj, EveryMethodGivesTheBytesArjGives) {
     // The compressible texts are packed in the method asked for.
     EXPECT_GE(with_method, 4u);
   }
+
+  // A garbled member is marked, and never decoded.
+  const qwil_test::ChildResult garbled =
+      qwil_test::run_program_file(arj, {"a", "-gsecret", "-y", "g.arj", "REP4094.TXT"}, {}, dir.path());
+  ASSERT_EQ(garbled.exit_code, 0) << garbled.out << garbled.err;
+  const std::string bytes = qwil_test::read_bytes(dir / "g.arj");
+  MemorySource src(bytes);
+  std::vector<Entry> entries;
+  ASSERT_EQ(qwil::arj_reader().walk(src, {},
+                                    [&](const Entry& e) {
+                                      entries.push_back(e);
+                                      return true;
+                                    }),
+            Status::Ok);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].encrypted);
+  std::string out;
+  EXPECT_EQ(qwil::arj_reader().extract(src, entries[0], {}, out), Status::Encrypted);
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

@@ -149,6 +149,24 @@ TEST(ArjReader, SelfExtractorsAndTheirDecoys) {
   EXPECT_EQ(extract(later, got[0], out), Status::Ok);
   EXPECT_EQ(out, member("DEMO.DIZ"));
 
+  // The scan is bounded: it looks through the first MiB, and reads at most
+  // 256 candidate headers of a plausible size.
+  const std::string mz = sfx.substr(0, 92);
+  for (const auto& [gap, found] : {std::pair{size_t{600} << 10, true}, std::pair{size_t{1} << 20, false}}) {
+    const std::string far = mz + std::string(gap, 'x') + plain;
+    MemorySource f(far);
+    EXPECT_EQ(arj.bid(f), found ? 90 : 0) << gap;
+  }
+  std::string plausible("\x60\xEA\x40\x00", 4);
+  plausible += std::string(0x44, '\0');
+  for (const auto& [decoys, found] : {std::pair{250, true}, std::pair{257, false}}) {
+    std::string many = mz;
+    for (int i = 0; i < decoys; ++i) many += plausible;
+    many += plain;
+    MemorySource f(many);
+    EXPECT_EQ(arj.bid(f), found ? 90 : 0) << decoys;
+  }
+
   // An ARJ archive after program bytes, not in an MZ file: not read.
   const std::string elf = "\x7f" "ELF" + std::string(200, '\0') + plain;
   MemorySource e(elf);
@@ -320,6 +338,59 @@ TEST(ArjReader, CutAndFlippedCopiesGiveTheTrueBytesOrNothing) {
     // code) still give the member; most copies give nothing.
     EXPECT_GT(ok, 0u);
     EXPECT_GT(tried, ok);
+  }
+}
+
+// A source whose reads fail from the n-th on, as a file that turns
+// unreadable half-way.
+class FailingSource final : public qwil::ByteSource {
+ public:
+  FailingSource(const std::string& bytes, int good) : inner_(bytes), good_(good) {}
+  uint64_t size() const override { return inner_.size(); }
+  const unsigned char* at(uint64_t pos, size_t n) override {
+    if (good_-- <= 0) {
+      failed_ = true;
+      return nullptr;
+    }
+    return inner_.at(pos, n);
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  MemorySource inner_;
+  int good_;
+  bool failed_ = false;
+};
+
+TEST(ArjReader, AReadThatFailsIsToldApartFromDamage) {
+  const std::string demo = member("DEMO.DIZ");
+  for (const char* file : {"arj-m1.arj", "arj-sfx-like.exe"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = fixture(file);
+    const std::vector<Entry> all = entries(bytes);
+    ASSERT_EQ(all.size(), 1u);
+    bool failed_some = false;
+    for (int good = 0; good < 40; ++good) {
+      FailingSource walk_src(bytes, good);
+      const Status walked = arj.walk(walk_src, {}, [](const Entry&) { return true; });
+      if (walk_src.failed()) {
+        EXPECT_EQ(walked, Status::ReadFailed) << good;
+        failed_some = true;
+      } else {
+        EXPECT_EQ(walked, Status::Ok) << good;
+      }
+      FailingSource bid_src(bytes, good);
+      const int bid = arj.bid(bid_src);
+      if (!bid_src.failed()) {
+        EXPECT_GT(bid, 0);
+      }
+      FailingSource src(bytes, good);
+      std::string out;
+      const Status st = arj.extract(src, all[0], {}, out);
+      EXPECT_EQ(st, good == 0 ? Status::ReadFailed : Status::Ok) << good;
+      EXPECT_EQ(out, good == 0 ? "" : demo);
+    }
+    EXPECT_TRUE(failed_some);
   }
 }
 

@@ -131,6 +131,99 @@ if grep -qx zip <<<"$formats"; then
   done
 fi
 
+# An adapter that cannot look says so with its own status, 125, and
+# delivers nothing: no private folder in TMPDIR, the lister or the tool
+# killed by a signal (or crashing), the move into a full folder failing.
+# Runs qwil-unzip in DIR on ARCHIVE with the environment words ENV...; the
+# status in rc, the error stream in msg.
+call_unzip() {
+  local dir=$1 archive=$2
+  shift 2
+  msg=$(cd "$dir" && env "$@" setsid -w timeout 30 "$adapters/qwil-unzip" "$archive" file_id.diz 2>&1 </dev/null)
+  rc=$?
+}
+if grep -qx zip <<<"$formats"; then
+  dir=$scratch/call/cannot
+  mkdir -p "$dir/bin"
+  archive=$(make_case zip upper "$dir")
+  real_unzip=$(command -v unzip)
+  # A stand-in for unzip that crashes when its words begin with WORD.
+  crashing_unzip() {
+    printf '#!/bin/sh
+case "$1" in %s) kill -s SEGV $$ ;; esac
+exec "%s" "$@"
+' "$1" "$real_unzip" \
+      >"$dir/bin/unzip"
+    chmod +x "$dir/bin/unzip"
+  }
+  for what in "no TMPDIR" "the lister crashes" "the tool crashes"; do
+    env=(TMPDIR="$TMPDIR")
+    case $what in
+      "no TMPDIR") env=(TMPDIR="$scratch/no-such-folder") ;;
+      "the lister crashes") crashing_unzip -Z1 && env+=(PATH="$dir/bin:$PATH") ;;
+      "the tool crashes") crashing_unzip -o && env+=(PATH="$dir/bin:$PATH") ;;
+    esac
+    call_unzip "$dir" "$archive" "${env[@]}"
+    if [ "$rc" -eq 125 ] && [[ $msg == *"could not look into the archive"* ]] &&
+      [ "$(listing "$dir")" = "$(printf 'bin\n%s' "$archive")" ] && [ -z "$(ls -A "$TMPDIR")" ]; then
+      passed
+    else
+      fail "$what: status $rc, message \"$msg\", folder: $(listing "$dir" | tr '\n' ' ')"
+    fi
+    rm -rf "${TMPDIR:?}"/* "$dir/bin/unzip"
+  done
+  # The folder full while the member is moved in from TMPDIR (another file
+  # system): a small tmpfs, where one can be mounted.
+  full=$scratch/full
+  mkdir -p "$full"
+  # A member of 200 KB packs into about 110 KB: the archive fits, the member does not.
+  mkdir -p "$scratch/trees/big"
+  head -c 300000 /dev/urandom | od -An -x | head -c 200000 >"$scratch/trees/big/FILE_ID.DIZ"
+  pack zip "$scratch/big.zip" "$scratch/trees/big" no || fail "disk full: the packer failed"
+  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=160k tmpfs "$full" 2>/dev/null; then
+    at_exit "umount '$full' 2>/dev/null"
+    cp "$scratch/big.zip" "$full/" || fail "disk full: the archive does not fit"
+    call_unzip "$full" big.zip TMPDIR="$TMPDIR"
+    if [ "$rc" -eq 125 ] && [ "$(listing "$full")" = big.zip ] && [ -z "$(ls -A "$TMPDIR")" ]; then
+      passed
+    else
+      fail "disk full: status $rc, message \"$msg\", folder: $(listing "$full" | tr '\n' ' ')"
+    fi
+    umount "$full"
+  else
+    echo "note: no tmpfs could be mounted here; the full folder is not tried"
+  fi
+fi
+
+# An adapter killed at any of its forks leaves no process that waits for
+# the other end of its listing (it would hold what the adapter inherited,
+# the folder's lock among them): every process of it ends at once.
+if grep -qx zip <<<"$formats" && command -v strace >/dev/null; then
+  dir=$scratch/call/forks
+  mkdir -p "$dir"
+  archive=$(make_case zip upper "$dir")
+  for n in $(seq 1 10); do
+    (cd "$dir" && exec setsid strace -f -qq -o /dev/null -e trace=clone,clone3,fork,vfork \
+      -e inject=clone,clone3,fork,vfork:signal=SIGKILL:when=$n "$adapters/qwil-unzip" "$archive" file_id.diz \
+      </dev/null >/dev/null 2>&1) &
+    pid=$!
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      fail "killed at fork $n: a process of the adapter is left waiting: $(pgrep -a -s "$pid" | tr '\n' ' ')"
+      kill -KILL -- "-$pid" 2>/dev/null
+    else
+      passed
+    fi
+    wait "$pid" 2>/dev/null
+    rm -rf "${TMPDIR:?}"/* "$dir/file_id.diz"
+  done
+else
+  skip_part "adapter killed at its forks: needs zip and strace"
+fi
+
 # A signal stops the adapter and the tool it runs, and removes its folder.
 if grep -qx zip <<<"$formats"; then
   dir=$scratch/call/signal

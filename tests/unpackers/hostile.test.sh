@@ -37,7 +37,7 @@ outside() {
 # The tools the adapters run, each behind a shim that logs its status and the
 # KiB it left in the folder it ran in (the adapter's private one).
 shimmed=
-for tool in unzip 7z arj lha lsar unar cabextract nomarch arc tar; do
+for tool in unzip 7z arj lhasa lsar unar cabextract nomarch arc tar; do
   real=$(command -v "$tool") || continue
   printf '#!/bin/sh\n"%s" "$@"\nrc=$?\nprintf "%%s %%s %%s\\n" %s $rc "$(du -sk . | cut -f1)" >>"$QWIL_TEST_LOG"\nexit $rc\n' \
     "$real" "$tool" >"$scratch/shims/$tool"

@@ -33,7 +33,7 @@ all_formats="zip 7z arj lzh cab arc tgz rar"
 declare -A ext_of=([zip]=zip [7z]=7z [arj]=arj [lzh]=lzh [cab]=cab [arc]=arc [tgz]=tgz [rar]=rar)
 declare -A adapter_of=([zip]=qwil-unzip [7z]=qwil-7z [arj]=qwil-arj [lzh]=qwil-lha
   [cab]=qwil-cab [arc]=qwil-arc [tgz]=qwil-tar [rar]=qwil-unar)
-declare -A tools_of=([zip]="unzip zip" [7z]="7z" [arj]="arj" [lzh]="lha perl"
+declare -A tools_of=([zip]="unzip zip" [7z]="7z" [arj]="arj" [lzh]="lhasa perl"
   [cab]="cabextract gcab" [arc]="arc" [tgz]="tar gzip" [rar]="unar")
 # The cases each packer can make: ARC keeps no folders; arj, cab and arc store
 # what a link points to, never the link; lzh and cab have no encryption; the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/decode/lz_copy.h"
 #include "formats/decode/msb_bits.h"
 
 namespace qwil {
@@ -42,13 +43,7 @@ Status arj4_decode(const unsigned char* in, size_t n, size_t size, std::string& 
       const unsigned j = ones(br, 4);
       const size_t dist = (size_t{1} << (9 + j)) - 512 + br.take(9 + j) + 1;
       if (dist > pos || length > size - pos) return Status::Damaged;
-      unsigned char* dst = o + pos;
-      const unsigned char* src = dst - dist;
-      if (dist >= length) {
-        std::memcpy(dst, src, length);
-      } else {
-        for (size_t i = 0; i < length; ++i) dst[i] = src[i];
-      }
+      lz_copy(o, pos, dist, length);
       pos += length;
     }
     if (br.overrun()) return Status::Damaged;

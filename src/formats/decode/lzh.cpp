@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/decode/lz_copy.h"
 #include "formats/decode/msb_bits.h"
 
 namespace qwil {
@@ -18,8 +19,8 @@ constexpr uint32_t kNoSymbol = 0xFFFF;
 // Root table widths, and room for the second-level tables: a complete code
 // has at most (symbols / 2) second-level tables of at most 2^(16 - root)
 // entries each.
-constexpr unsigned kCRoot = 10;
-constexpr unsigned kSmallRoot = 8;
+constexpr unsigned kCRoot = 9;
+constexpr unsigned kSmallRoot = 7;
 constexpr size_t kCRoom = (size_t{1} << kCRoot) + (kNc / 2) * (size_t{1} << (kMaxLen - kCRoot));
 constexpr size_t kSmallRoom =
     (size_t{1} << kSmallRoot) + (kNt / 2 + 1) * (size_t{1} << (kMaxLen - kSmallRoot));
@@ -37,8 +38,18 @@ struct Table {
 // Fills t for the lengths of nsym symbols (each 0 to 16); false when the
 // lengths are over-subscribed or leave codes unused.
 bool build(Table& t, const uint8_t* len, unsigned nsym) {
-  unsigned count[kMaxLen + 1] = {};
-  for (unsigned i = 0; i < nsym; ++i) ++count[len[i]];
+  // Four sets of counts, so that runs of one length do not wait on each other.
+  unsigned counts[4][kMaxLen + 1] = {};
+  unsigned i4 = 0;
+  for (; i4 + 4 <= nsym; i4 += 4) {
+    ++counts[0][len[i4]];
+    ++counts[1][len[i4 + 1]];
+    ++counts[2][len[i4 + 2]];
+    ++counts[3][len[i4 + 3]];
+  }
+  for (; i4 < nsym; ++i4) ++counts[0][len[i4]];
+  unsigned count[kMaxLen + 1];
+  for (unsigned l = 0; l <= kMaxLen; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
   const size_t root_size = size_t{1} << t.root;
   if (count[0] == nsym) {
     for (size_t i = 0; i < root_size; ++i) t.e[i] = kNoSymbol << 16;
@@ -226,13 +237,7 @@ Status lzh_decode(const unsigned char* in, size_t n, const LzhParams& params, si
       if (slot >= np) return Status::Damaged;
       const size_t dist = (slot < 2 ? slot : (size_t{1} << (slot - 1)) + br.take(slot - 1)) + 1;
       if (dist > pos || dist > window || length > size - pos) return Status::Damaged;
-      unsigned char* dst = o + pos;
-      const unsigned char* src = dst - dist;
-      if (dist >= length) {
-        std::memcpy(dst, src, length);
-      } else {
-        for (size_t i = 0; i < length; ++i) dst[i] = src[i];
-      }
+      lz_copy(o, pos, dist, length);
       pos += length;
     }
     if (br.overrun()) return Status::Damaged;

@@ -14,6 +14,7 @@ constexpr unsigned kClear = 256;
 constexpr unsigned kEnd = 257;
 constexpr unsigned kMinBits = 9;
 constexpr unsigned kMaxTable = 1u << 13;
+constexpr size_t kSlack = 8;
 
 // Codes of a given width, least significant bit first, from a bounded buffer.
 class CodeReader {
@@ -68,15 +69,17 @@ Status lzw_decode(const unsigned char* in, size_t n, const LzwParams& params, si
 
   // The strings are written straight into dst; each table entry is where its
   // string lies there (the previous string and the first byte after it).
+  // Both buffers have kSlack bytes more than they are filled to, for the
+  // copies of whole words.
   std::string staged;
   unsigned char* dst;
   size_t cap;
-  out.resize(size);
+  out.resize(size + kSlack);
   unsigned char* const final_out = reinterpret_cast<unsigned char*>(out.data());
   if (params.rle90) {
     // Run-length data never takes more than two bytes a byte it makes.
     cap = std::min(most, size > SIZE_MAX / 2 - 16 ? SIZE_MAX : 2 * size + 16);
-    staged.resize(cap);
+    staged.resize(cap + kSlack);
     dst = reinterpret_cast<unsigned char*>(staged.data());
   } else {
     cap = size;
@@ -134,8 +137,14 @@ Status lzw_decode(const unsigned char* in, size_t n, const LzwParams& params, si
       len = length[code];
       const size_t from = at[code];
       const size_t k = std::min(len, cap - pos);
-      if (from + k <= pos) {
-        std::memcpy(dst + pos, dst + from, k);
+      if (pos - from >= 8) {
+        // Eight bytes a step, each read before the step writes over it;
+        // the last step may write up to seven bytes into the slack.
+        for (size_t i = 0; i < k; i += 8) {
+          uint64_t word;
+          std::memcpy(&word, dst + from + i, 8);
+          std::memcpy(dst + pos + i, &word, 8);
+        }
       } else {
         for (size_t i = 0; i < k; ++i) dst[pos + i] = dst[from + i];
       }
@@ -162,6 +171,7 @@ Status lzw_decode(const unsigned char* in, size_t n, const LzwParams& params, si
     out.clear();
     return Status::Damaged;
   }
+  out.resize(size);
   return Status::Ok;
 }
 

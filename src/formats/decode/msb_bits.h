@@ -5,8 +5,10 @@
 // data were taken, which a decoder must then treat as a broken stream.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qwil::msb {
 
@@ -17,8 +19,9 @@ class BitReader {
   // Tops the buffer up to at least 57 bits (zero bits past the end).
   void refill() {
     if (pos_ + 8 <= n_) {
-      uint64_t w = 0;
-      for (int i = 0; i < 8; ++i) w = (w << 8) | in_[pos_ + i];
+      uint64_t w;
+      std::memcpy(&w, in_ + pos_, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
       // The bits past the counted bytes are those of the next bytes, which
       // the next refill puts in the same place again.
       buf_ |= w >> cnt_;

@@ -6,7 +6,7 @@
 // encrypted or foreign-charset entry, no extra field libarchive reads more
 // into than times and owners, and every local header on the way agrees with
 // the directory. Everything else is Declined, and libarchive decides.
-#include "extract/zip_reader.h"
+#include "formats/zip.h"
 
 #ifdef QWIL_HAVE_ZLIB
 #include <zlib.h>
@@ -17,8 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/archive_reader.h"
-#include "platform/input_file.h"
+#include "formats/member.h"
 
 namespace qwil {
 
@@ -44,7 +43,7 @@ uint32_t le32(const unsigned char* p) {
 bool signature(const unsigned char* p, char a, char b) { return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b; }
 
 // One entry of the central directory.
-struct Entry {
+struct DirEntry {
   uint32_t offset;  // of its local header
   uint16_t flags, method;
   uint32_t crc, packed, size;
@@ -94,7 +93,7 @@ bool tar_header(const unsigned char* h) {
 // Where the central directory lies, found as libarchive finds it: the last
 // end record signature in the file's last 16 KiB (never at their very
 // first byte). False when it is not there or not the plain kind.
-bool find_directory(InputFile& file, uint64_t& dir_at, uint32_t& dir_size) {
+bool find_directory(ByteSource& file, uint64_t& dir_at, uint32_t& dir_size) {
   const size_t tail = static_cast<size_t>(std::min<uint64_t>(kTailMax, file.size()));
   if (tail < kEndRecord + 1) return false;
   const uint64_t base = file.size() - tail;
@@ -116,7 +115,7 @@ bool find_directory(InputFile& file, uint64_t& dir_at, uint32_t& dir_size) {
 
 // Whether the file starts as a zip and no other format libarchive is asked
 // for would bid higher for it.
-bool plain_start(InputFile& file) {
+bool plain_start(ByteSource& file) {
   if (file.size() < kLocalHeader) return false;
   const unsigned char* p = file.at(0, static_cast<size_t>(std::min<uint64_t>(file.size(), 512)));
   if (!p || !signature(p, 3, 4)) return false;
@@ -129,13 +128,13 @@ bool plain_start(InputFile& file) {
 }
 
 // Reads the central directory into entries, in the order of their data.
-bool read_directory(const unsigned char* dir, uint32_t dir_size, std::vector<Entry>& entries) {
+bool read_directory(const unsigned char* dir, uint32_t dir_size, std::vector<DirEntry>& entries) {
   size_t at = 0;
   while (at < dir_size) {
     if (dir_size - at < kDirRecord) return false;
     const unsigned char* p = dir + at;
     if (!signature(p, 1, 2)) return false;
-    Entry e;
+    DirEntry e;
     const unsigned system = p[5];
     e.flags = le16(p + 8);
     e.method = le16(p + 10);
@@ -173,7 +172,7 @@ bool read_directory(const unsigned char* dir, uint32_t dir_size, std::vector<Ent
     entries.push_back(e);
     at = e.name_at + e.name_len + extra_len + comment_len;
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.offset < b.offset; });
   for (size_t i = 1; i < entries.size(); ++i)
     if (entries[i].offset == entries[i - 1].offset) return false;
   return true;
@@ -185,7 +184,7 @@ bool agrees(uint32_t local, uint32_t central) { return local == 0 || local == ce
 
 // Checks the local header of e against the directory and gives where its
 // data starts; false when libarchive could read it otherwise.
-bool check_local(InputFile& file, const unsigned char* dir, const Entry& e, uint64_t& data_at) {
+bool check_local(ByteSource& file, const unsigned char* dir, const DirEntry& e, uint64_t& data_at) {
   const unsigned char* p = file.at(e.offset, kLocalHeader);
   if (!p || !signature(p, 3, 4)) return false;
   if (le16(p + 6) != e.flags || le16(p + 8) != e.method) return false;
@@ -203,7 +202,7 @@ enum class Decoded { Ok, Bad, Declined };
 
 // The member's bytes, checked as libarchive checks them: every packed byte
 // used, the stated size, the CRC.
-Decoded decode(InputFile& file, const Entry& e, uint64_t data_at, std::string& raw) {
+Decoded decode(ByteSource& file, const DirEntry& e, uint64_t data_at, std::string& raw) {
   if (e.flags & kEncrypted) return Decoded::Bad;
   if ((e.method != 0 && e.method != 8) || e.packed > kVerifyMax || e.size > kVerifyMax) return Decoded::Declined;
   const unsigned char* data = file.at(data_at, e.packed);
@@ -232,28 +231,26 @@ Decoded decode(InputFile& file, const Entry& e, uint64_t data_at, std::string& r
 
 }  // namespace
 
-ZipLook look_in_zip(InputFile& file, const std::string& name, std::string& text) {
+ZipLook look_in_zip(ByteSource& file, const std::string& name, std::string& text) {
   uint64_t dir_at = 0;
   uint32_t dir_size = 0;
   if (!plain_start(file) || !find_directory(file, dir_at, dir_size)) return ZipLook::Declined;
   const unsigned char* dir = file.at(dir_at, dir_size);
   if (!dir) return ZipLook::Declined;
-  // The local headers are read below; a file read in pieces would reuse the
-  // bytes the directory lies in.
-  std::vector<unsigned char> own;
-  if (!file.whole()) {
-    own.assign(dir, dir + dir_size);
-    dir = own.data();
-  }
   // Kept from one archive to the next, so that a run over a collection
   // makes no allocation for them per archive.
-  static std::vector<Entry> entries;
+  static std::vector<DirEntry> entries;
   static std::string raw;
+  static std::vector<unsigned char> own;
+  // The local headers are read below, and what the source gave is valid
+  // only until its next read: the directory is copied first.
+  own.assign(dir, dir + dir_size);
+  dir = own.data();
   entries.clear();
   if (!read_directory(dir, dir_size, entries)) return ZipLook::Declined;
 
   MemberChoice choice;
-  for (const Entry& e : entries) {
+  for (const DirEntry& e : entries) {
     uint64_t data_at = 0;
     if (!check_local(file, dir, e, data_at)) return ZipLook::Declined;
     int depth = 0;

@@ -8,9 +8,9 @@
 
 #include <string>
 
-namespace qwil {
+#include "base/byte_source.h"
 
-class InputFile;
+namespace qwil {
 
 enum class ZipLook {
   Found,     // text holds the member as the conversion would read it
@@ -18,11 +18,11 @@ enum class ZipLook {
   Declined,  // not a plain zip as far as this reader can tell: ask libarchive
 };
 
-// Looks for name in the zip archive file as the reader's walk through
-// libarchive would (entries in the order of their data, regular files
-// only, a root entry first, else the first one in a folder); Declined for
-// every archive or entry that walk could treat otherwise, and when a read
-// fails (file.failed() then says so).
-ZipLook look_in_zip(InputFile& file, const std::string& name, std::string& text);
+// Looks for name in the zip archive src as the walk through libarchive
+// would (entries in the order of their data, regular files only, the
+// member chosen by MemberChoice); Declined for every archive or entry that
+// walk could treat otherwise, and when a read fails (src.failed() then says
+// so).
+ZipLook look_in_zip(ByteSource& src, const std::string& name, std::string& text);
 
 }  // namespace qwil

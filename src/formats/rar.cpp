@@ -1,10 +1,9 @@
-#include "extract/rar_headers.h"
+#include "formats/rar.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "extract/archive_reader.h"
-#include "platform/input_file.h"
+#include "formats/member.h"
 
 namespace qwil {
 
@@ -13,7 +12,7 @@ namespace {
 // Walks the headers of one RAR archive, reading them from the file as it goes.
 class RarHeaders {
  public:
-  explicit RarHeaders(InputFile& file) : file_(file) {}
+  explicit RarHeaders(ByteSource& src) : src_(src) {}
 
   bool stored_crc(size_t index, const std::string& name, bool& has_crc, uint32_t& crc) {
     char sig[8];
@@ -26,8 +25,12 @@ class RarHeaders {
  private:
   // Reads up to n bytes at pos; the count read, never more than n.
   size_t read_some(uint64_t pos, char* buf, size_t n) {
-    const long got = file_.copy(pos, buf, n);
-    return got < 0 ? 0 : std::min(static_cast<size_t>(got), n);
+    if (pos >= src_.size()) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, src_.size() - pos));
+    const unsigned char* p = src_.at(pos, n);
+    if (!p) return 0;
+    std::memcpy(buf, p, n);
+    return n;
   }
   bool read_at(uint64_t pos, char* buf, size_t n) { return read_some(pos, buf, n) == n; }
   static uint32_t le(const char* p, int bytes) {
@@ -137,14 +140,14 @@ class RarHeaders {
     return false;
   }
 
-  InputFile& file_;
+  ByteSource& src_;
 };
 
 }  // namespace
 
-bool rar_stored_crc(InputFile& file, size_t index, const std::string& name, bool& has_crc,
+bool rar_stored_crc(ByteSource& src, size_t index, const std::string& name, bool& has_crc,
                     uint32_t& crc) {
-  return RarHeaders(file).stored_crc(index, name, has_crc, crc);
+  return RarHeaders(src).stored_crc(index, name, has_crc, crc);
 }
 
 }  // namespace qwil

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace qwil {
+#include "base/byte_source.h"
 
-class InputFile;
+namespace qwil {
 
 // The stored CRC-32 of the file header that libarchive returned as entry
 // number index (counting every entry from 0) of a RAR archive. libarchive
@@ -16,7 +16,7 @@ class InputFile;
 // headers cannot be walked up to it or its base name is not name (the check
 // cannot be made, so the member is not taken); has_crc false when the
 // archive keeps no CRC-32 for it.
-bool rar_stored_crc(InputFile& file, size_t index, const std::string& name, bool& has_crc,
+bool rar_stored_crc(ByteSource& src, size_t index, const std::string& name, bool& has_crc,
                     uint32_t& crc);
 
 }  // namespace qwil

@@ -1,6 +1,6 @@
 // The RAR header walker over the RAR fixtures: the CRC-32 stored for the
 // entry asked for, and no answer where the headers do not lead to it.
-#include "extract/rar_headers.h"
+#include "formats/rar.h"
 
 #include <gtest/gtest.h>
 
