@@ -351,17 +351,16 @@ awk -F'\t' -v N="$N" -v N10="$N10" -v M="$M" -v M10="$M10" -v TA="$TA" -v TU="$T
     target(sprintf("unzip: a tree at most 1.10 x one folder: %.2f x", ratio(T["utree"], T["uflat"])), T["utree"] <= 1.10 * T["uflat"], "utree uflat")
   }' "$results"
 
+echo
 # The other formats read in-process (ARJ, ARC, ZOO): bench/formats.sh, a
 # section of its own on BENCH_FORMATS_N archives of each (default N); it is
 # left out with BENCH_FORMATS_N=0 and when a packer or adapter tool is missing.
 if [ "${BENCH_FORMATS_N:-$N}" != 0 ]; then
-  echo
   fstatus=0
   BENCH_WORK="$W/formats" BENCH_BIN_DIR="$BIN" QWIL_BIN="$QWIL_BIN" bash "$here/formats.sh" "${BENCH_FORMATS_N:-$N}" || fstatus=$?
   [ "$fstatus" = 0 ] || [ "$fstatus" = 77 ] || fail "bench/formats.sh ended with exit code $fstatus"
+  echo
 fi
-
-echo
 if [ "$failures" -gt 0 ]; then
   echo "checks: $failures FAILED"
   exit 1
