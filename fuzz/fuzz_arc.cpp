@@ -11,6 +11,7 @@
 #include "base/crc.h"
 #include "formats/arc.h"
 #include "formats/decode/lzw.h"
+#include "formats/decode/lzw_hashed.h"
 #include "formats/decode/rle90.h"
 #include "formats/decode/squeeze.h"
 #include "harness.h"
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const LzwParams& p : {kArcCrunched, kArcSquashed, kZooLzw}) {
       check_decoded(lzw_decode(in, n, p, want, out), out, want);
     }
+    for (bool rle90 : {false, true}) check_decoded(lzw_hashed_decode(in, n, rle90, want, out), out, want);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "base/crc.h"
 #include "formats/decode/lzw.h"
+#include "formats/decode/lzw_hashed.h"
 #include "formats/decode/rle90.h"
 #include "formats/decode/squeeze.h"
 
@@ -116,14 +117,12 @@ class ArcReader final : public Reader {
     out.clear();
     if (!e.regular) return Status::Unsupported;
     switch (e.method) {
-      case 1: case 2: case 3: case 4: case 8: case 9: break;
-      default: return Status::Unsupported;  // 5 to 7 (old crunching), PAK's 10 and 11, later ones
+      case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: break;
+      // 7 (old crunching with another hash, not known here), PAK's 10 and 11, later ones
+      default: return Status::Unsupported;
     }
-    if (e.size > limits.decoded) return Status::LimitHit;
-    if (e.packed / 2 > limits.decoded + 2048) return Status::LimitHit;
-    const unsigned char* p = e.packed == 0 ? reinterpret_cast<const unsigned char*>("")
-                                           : src.at(e.data_at, static_cast<size_t>(e.packed));
-    if (!p) return src.failed() ? Status::ReadFailed : Status::Damaged;
+    const unsigned char* p = nullptr;
+    if (const Status got = packed_bytes(src, e, limits, p); got != Status::Ok) return got;
     const size_t n = static_cast<size_t>(e.packed);
     const size_t size = static_cast<size_t>(e.size);
     Status s;
@@ -136,6 +135,8 @@ class ArcReader final : public Reader {
         break;
       case 3: s = rle90_decode(p, n, size, out); break;
       case 4: s = unsqueeze(p, n, size, out); break;
+      case 5: s = lzw_hashed_decode(p, n, false, size, out); break;
+      case 6: s = lzw_hashed_decode(p, n, true, size, out); break;
       case 8:
         // The first byte names the widest code; ARC only ever wrote 12.
         if (n == 0 || p[0] != 12) return Status::Damaged;
@@ -143,13 +144,18 @@ class ArcReader final : public Reader {
         break;
       default: s = lzw_decode(p, n, kArcSquashed, size, out); break;
     }
-    if (s != Status::Ok) return s;
     // No flag marks an encrypted member: it fails here like a damaged one.
-    if (crc16_arc(0, out.data(), out.size()) != e.crc) {
-      out.clear();
-      return Status::Damaged;
+    if (s == Status::Ok && crc16_arc(0, out.data(), out.size()) != e.crc) s = Status::Damaged;
+    if (s == Status::Damaged && (e.method == 5 || e.method == 6)) {
+      // The old crunching is read from its description alone: no archive of
+      // it was at hand to check the reading against. A member that passes
+      // its CRC is read right; one that does not may be ours to blame, so it
+      // is not called damaged (which would store "no description" for it)
+      // but left to an adapter or a later version.
+      s = Status::Unsupported;
     }
-    return Status::Ok;
+    if (s != Status::Ok) out.clear();
+    return s;
   }
 
  private:

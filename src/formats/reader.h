@@ -53,6 +53,13 @@ struct Entry {
 // Called for each entry in archive order; false ends the walk.
 using EntryVisitor = std::function<bool(const Entry&)>;
 
+// The packed bytes of e for its reader's extract, within limits: Ok with p
+// set (an empty member gives a valid pointer), LimitHit when the member
+// decodes, or is packed, past what limits allow (packing shrinks a member
+// at most twice over, less a table, for the formats that use this), else
+// Damaged when they lie past the end, ReadFailed when they cannot be read.
+Status packed_bytes(ByteSource& src, const Entry& e, const Limits& limits, const unsigned char*& p);
+
 class Reader {
  public:
   virtual ~Reader() = default;

@@ -16,4 +16,14 @@ const char* status_text(Status status) {
   return "?";
 }
 
+Status packed_bytes(ByteSource& src, const Entry& e, const Limits& limits, const unsigned char*& p) {
+  p = nullptr;
+  if (e.size > limits.decoded) return Status::LimitHit;
+  if (e.packed / 2 > limits.decoded + 2048) return Status::LimitHit;
+  static const unsigned char kNothing = 0;
+  p = e.packed == 0 ? &kNothing : src.at(e.data_at, static_cast<size_t>(e.packed));
+  if (p) return Status::Ok;
+  return src.failed() ? Status::ReadFailed : Status::Damaged;
+}
+
 }  // namespace qwil

@@ -140,11 +140,8 @@ class ZooReader final : public Reader {
                  std::string& out) const override {
     out.clear();
     if (e.method > 2) return Status::Unsupported;
-    if (e.size > limits.decoded) return Status::LimitHit;
-    if (e.packed / 2 > limits.decoded + 2048) return Status::LimitHit;
-    const unsigned char* p = e.packed == 0 ? reinterpret_cast<const unsigned char*>("")
-                                           : src.at(e.data_at, static_cast<size_t>(e.packed));
-    if (!p) return src.failed() ? Status::ReadFailed : Status::Damaged;
+    const unsigned char* p = nullptr;
+    if (const Status got = packed_bytes(src, e, limits, p); got != Status::Ok) return got;
     const size_t n = static_cast<size_t>(e.packed);
     const size_t size = static_cast<size_t>(e.size);
     Status s;

@@ -8,9 +8,14 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "base/crc.h"
+#include "formats/arc.h"
 #include "formats/arczoo_helper.h"
 #include "formats/decode/lzw.h"
+#include "formats/decode/lzw_hashed.h"
 #include "formats/decode/rle90.h"
 #include "formats/decode/squeeze.h"
 
@@ -21,6 +26,7 @@ using qwil::kArcSquashed;
 using qwil::kZooLzw;
 using qwil::LzwParams;
 using qwil::lzw_decode;
+using qwil::lzw_hashed_decode;
 using qwil::rle90_decode;
 using qwil::Status;
 using qwil::unsqueeze;
@@ -224,6 +230,243 @@ TEST(Lzw, LongStreamsGrowToTheWidestCodeAndClear) {
     if (s == Status::Ok) {
       EXPECT_EQ(out, small) << cut;
     }
+  }
+}
+
+Status hashed(const std::string& in, bool rle90, size_t size, std::string& out) {
+  AtPageEnd b(in);
+  return lzw_hashed_decode(b.data(), in.size(), rle90, size, out);
+}
+
+TEST(LzwHashed, StringsTakeTheirHashedSlots) {
+  std::string out;
+  // "ab" lands at the middle bits of (0x61 + 0x62 | 0x800)^2: slot 786.
+  EXPECT_EQ(hashed(codes({{'a', 12}, {'b', 12}, {786, 12}}), false, 4, out), Status::Ok);
+  EXPECT_EQ(out, "abab");
+  // A code whose slot is still free is the string being made: "aa" at 716.
+  EXPECT_EQ(hashed(codes({{'a', 12}, {716, 12}}), false, 3, out), Status::Ok);
+  EXPECT_EQ(out, "aaa");
+  // "ba" has the home of "ab" (786), so it goes to the end of that chain and
+  // 101 slots on: 887. "bb" (856), "ax" (2335) and "xb" (2406) land at home.
+  EXPECT_EQ(hashed(codes({{'a', 12}, {'b', 12}, {'b', 12}, {'a', 12}, {'x', 12}, {887, 12}}),
+                   false, 7, out),
+            Status::Ok);
+  EXPECT_EQ(out, "abbaxba");
+  // Method 6: the strings are run-length data, 'A' 0x90 5.
+  EXPECT_EQ(hashed(codes({{'A', 12}, {0x90, 12}, {5, 12}}), true, 5, out), Status::Ok);
+  EXPECT_EQ(out, "AAAAA");
+
+  const struct {
+    std::vector<std::pair<unsigned, unsigned>> codes;
+    bool rle90;
+    size_t size;
+  } bad[] = {
+      {{{300, 12}}, false, 2},                         // nothing but single bytes yet
+      {{{'a', 12}, {717, 12}}, false, 3},              // free, and not the slot of "aa"
+      {{{'a', 12}, {717, 12}, {'b', 12}}, false, 2},   // ... which spells nothing either
+      {{{'a', 12}, {'b', 12}, {887, 12}}, false, 4},   // "ba" is not made yet
+      {{{'a', 12}, {'b', 12}}, false, 3},              // too little
+      {{{0x90, 12}, {5, 12}}, true, 4},                // a run before any byte
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(hashed(codes(c.codes), c.rle90, c.size, out), Status::Damaged) << c.size;
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_EQ(hashed("", false, 0, out), Status::Ok);
+  EXPECT_EQ(hashed("\x61", false, 1, out), Status::Damaged);  // 8 bits are no code
+  EXPECT_EQ(hashed("abc", false, 1u << 30, out), Status::Damaged);
+}
+
+// ARC's old crunching as this test reads its rules, kept apart from the
+// decoder: codes 12 bits wide, least significant bit first; single bytes in
+// slots 0-255; each new string at the home slot of its key, or past the end
+// of the home's chain: 101 slots on, then one at a time.
+struct OldCrunched {
+  std::string data;
+  size_t chained = 0;   // strings that did not land at home
+  size_t wrapped = 0;   // probes that went round past the last slot
+  bool filled = false;  // strings were left out because every slot was taken
+};
+
+OldCrunched old_crunch(const std::string& bytes) {
+  OldCrunched r;
+  std::vector<bool> taken(4096, false);
+  std::vector<int> link(4096, -1);
+  std::unordered_map<uint32_t, unsigned> dict;  // prefix << 8 | byte -> slot
+  size_t count = 256;
+  for (unsigned b = 0; b < 256; ++b) taken[b] = true;
+  auto add = [&](unsigned prefix, unsigned byte) {
+    if (count == 4096) {
+      r.filled = true;
+      return;
+    }
+    const uint64_t key = (prefix + byte) | 0x800;
+    unsigned slot = static_cast<unsigned>(key * key / 64 % 4096);
+    if (taken[slot]) {
+      ++r.chained;
+      unsigned end = slot;
+      while (link[end] >= 0) end = static_cast<unsigned>(link[end]);
+      slot = (end + 101) % 4096;
+      if (slot < end) ++r.wrapped;
+      while (taken[slot]) {
+        slot = (slot + 1) % 4096;
+        if (slot == 0) ++r.wrapped;
+      }
+      link[end] = static_cast<int>(slot);
+    }
+    taken[slot] = true;
+    ++count;
+    dict[prefix << 8 | byte] = slot;
+  };
+  uint32_t bits = 0;
+  unsigned have = 0;
+  auto emit = [&](unsigned code) {
+    bits |= code << have;
+    have += 12;
+    while (have >= 8) {
+      r.data += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      have -= 8;
+    }
+  };
+  if (bytes.empty()) return r;
+  unsigned w = static_cast<unsigned char>(bytes[0]);
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    const unsigned c = static_cast<unsigned char>(bytes[i]);
+    const auto it = dict.find(w << 8 | c);
+    if (it != dict.end()) {
+      w = it->second;
+      continue;
+    }
+    emit(w);
+    add(w, c);
+    w = c;
+  }
+  emit(w);
+  if (have > 0) r.data += static_cast<char>(bits & 0xFF);
+  return r;
+}
+
+// Run-length packing as arc writes it: runs of three or more as byte 0x90
+// count (at most 255), 0x90 itself as 0x90 0x00.
+std::string rle90_pack(const std::string& bytes) {
+  std::string s;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t run = 1;
+    while (i + run < bytes.size() && bytes[i + run] == bytes[i] && run < 255) ++run;
+    if (bytes[i] == '\x90') {
+      s += std::string("\x90\x00", 2);
+      ++i;
+      continue;
+    }
+    s += bytes[i];
+    if (run >= 3) {
+      s += '\x90';
+      s += static_cast<char>(run);
+    } else {
+      s.append(run - 1, bytes[i]);
+    }
+    i += run;
+  }
+  return s;
+}
+
+std::string old_crunch_member(int method, const std::string& text) {
+  const std::string data = old_crunch(method == 6 ? rle90_pack(text) : text).data;
+  return qwil_test::arc_entry(method, "FILE_ID.DIZ", data, static_cast<uint32_t>(text.size()),
+                              qwil::crc16_arc(0, text.data(), text.size())) +
+         std::string("\x1A\0", 2);
+}
+
+std::string mixed_text(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += "line " + std::to_string(rng() % 700) + (rng() % 5 ? " of text" : " \x90\x90 ");
+    if (rng() % 9 == 0) text.append(rng() % 400, '*');
+    text += "\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+TEST(ArcOldCrunched, MembersOfEveryShapeComeBackWhole) {
+  std::mt19937 rng(11);
+  std::string noise(65536, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  std::string repetitive;
+  while (repetitive.size() < 65536) repetitive += "The same line, again and again.\r\n";
+  repetitive.resize(65536);
+  const struct {
+    const char* what;
+    std::string text;
+  } texts[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"short", "QWIL test archive\r\nshort short short\r\n"},
+      {"4094 bytes", mixed_text(4094, 1)},
+      {"64 KiB repetitive", repetitive},
+      {"64 KiB incompressible", noise},
+      {"300 KB mixed", mixed_text(300000, 2)},
+  };
+  for (const auto& t : texts) {
+    for (int method : {5, 6}) {
+      SCOPED_TRACE(std::string(t.what) + " method " + std::to_string(method));
+      std::string out = "old";
+      EXPECT_EQ(qwil_test::extract_named(qwil::arc_reader(), old_crunch_member(method, t.text),
+                                         "FILE_ID.DIZ", out),
+                Status::Ok);
+      EXPECT_EQ(out, t.text);
+    }
+  }
+  // The long ones went through chains, round the table's end and filled it.
+  for (const std::string& text : {noise, texts[6].text}) {
+    const OldCrunched c = old_crunch(text);
+    EXPECT_GT(c.chained, 1000u);
+    EXPECT_GT(c.wrapped, 0u);
+    EXPECT_TRUE(c.filled);
+  }
+}
+
+// Through the reader a member of the old crunching that does not decode is
+// not called damaged: the reading of these methods is not checked against
+// archives of the time, so the failure may be the reader's own.
+TEST(ArcOldCrunched, DamageNeverComesOutAsOtherBytes) {
+  const std::string text = mixed_text(600, 3);
+  for (int method : {5, 6}) {
+    SCOPED_TRACE(method);
+    const std::string packed = old_crunch(method == 6 ? rle90_pack(text) : text).data;
+    const uint16_t crc = qwil::crc16_arc(0, text.data(), text.size());
+    std::string out;
+    // Every cut loses a code, which the decoder sees without the CRC.
+    for (size_t cut = 0; cut < packed.size(); ++cut) {
+      EXPECT_EQ(hashed(packed.substr(0, cut), method == 6, text.size(), out), Status::Damaged)
+          << cut;
+      const std::string bytes =
+          qwil_test::arc_entry(method, "A.TXT", packed.substr(0, cut), text.size(), crc) +
+          std::string("\x1A\0", 2);
+      EXPECT_EQ(qwil_test::extract_named(qwil::arc_reader(), bytes, "A.TXT", out), Status::Unsupported)
+          << cut;
+      EXPECT_TRUE(out.empty());
+    }
+    // A flipped bit either still spells the text (padding) or is refused.
+    size_t refused = 0;
+    for (size_t bit = 0; bit < packed.size() * 8; ++bit) {
+      std::string flipped = packed;
+      flipped[bit / 8] ^= static_cast<char>(1 << bit % 8);
+      const std::string bytes = qwil_test::arc_entry(method, "A.TXT", flipped, text.size(), crc) +
+                                std::string("\x1A\0", 2);
+      const Status s = qwil_test::extract_named(qwil::arc_reader(), bytes, "A.TXT", out);
+      if (s == Status::Ok) {
+        EXPECT_EQ(out, text) << bit;
+      } else {
+        EXPECT_EQ(s, Status::Unsupported) << bit;
+        EXPECT_TRUE(out.empty());
+        ++refused;
+      }
+    }
+    // Bits of the padding, or of a last string that runs past the size, pass.
+    EXPECT_GE(refused * 100, packed.size() * 8 * 98);
   }
 }
 

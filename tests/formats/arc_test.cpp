@@ -129,9 +129,9 @@ TEST(ArcReader, OldStoredAndEndWithoutMarker) {
 }
 
 TEST(ArcReader, UnknownMethodsAreUnsupportedAndWalkedPast) {
-  // PAK's crushed and distilled, the old crunching variants and numbers no
-  // tool wrote: the walk goes on past them to the next member.
-  for (int method : {5, 6, 7, 10, 11, 12, 19, 40, 127}) {
+  // PAK's crushed and distilled, the old crunching with the faster hash and
+  // numbers no tool wrote: the walk goes on past them to the next member.
+  for (int method : {7, 10, 11, 12, 19, 40, 127}) {
     SCOPED_TRACE(method);
     const std::string bytes = arc_entry(method, "FILE_ID.DIZ", "packed?", 9, 0) +
                               arc_entry(2, "NEXT.TXT", "x", 1, crc_of("x")) + std::string("\x1A\0", 2);
