@@ -60,6 +60,8 @@ if [ -z "${QWIL_BIN:-}" ]; then
   build="$repo/build-bench-formats"
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "$(nproc)" --target qwil gen_folder time_run >/dev/null
+  # The reader's read loop exists only with libarchive.
+  cmake --build "$build" -j "$(nproc)" --target read_loop >/dev/null 2>&1 || true
   QWIL_BIN="$build/qwil"
 fi
 QWIL_BIN=$(cd "$(dirname "$QWIL_BIN")" && pwd)/$(basename "$QWIL_BIN")
