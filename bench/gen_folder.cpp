@@ -6,10 +6,22 @@
 //                                              gets the destination file a first
 //                                              run must write, LIST the archive
 //                                              names one a line
+//   gen_folder zoo   DIR COUNT EXPECTED LIST   the same archives as zoo files
+//                                              (*.zoo), written here: members
+//                                              stored or packed with LZW
+//   gen_folder stage DIR COUNT EXPECTED LIST EXT
+//                                              the same archives unpacked: a
+//                                              folder DIR/NAME.EXT of member
+//                                              files for each, which a packer
+//                                              then turns into NAME.EXT
 //   gen_folder names DIR COUNT ION             COUNT empty *.dat files into DIR
 //                                              (none when DIR is "-"), ION gets a
 //                                              destination file of COUNT lines
 //                                              naming them
+//
+// For one COUNT every kind holds the same names (but for the extension), the
+// same members and the same texts, so the folders differ only in their
+// container.
 //
 // Names come from a code with a distance of three between any two words, so
 // no two archives are similar names (no accidental volume groups) except the
@@ -24,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -148,6 +161,16 @@ uint32_t crc32(const std::string& data) {
   return c ^ 0xFFFFFFFFu;
 }
 
+// CRC-16/ARC (reflected 0x8005, starting at 0), as zoo stores it.
+uint16_t crc16(const char* data, size_t size) {
+  uint32_t c = 0;
+  for (size_t i = 0; i < size; ++i) {
+    c ^= static_cast<unsigned char>(data[i]);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
+  }
+  return static_cast<uint16_t>(c);
+}
+
 void put16(std::string& s, uint32_t v) {
   s += static_cast<char>(v & 0xFF);
   s += static_cast<char>((v >> 8) & 0xFF);
@@ -217,6 +240,146 @@ std::string zip_bytes(const std::vector<Member>& members) {
   return out;
 }
 
+// The member packed with zoo's LZW: a reset code first, codes of 9 to 13
+// bits written lowest bit first and without padding, the end code last. The
+// width follows the table the unpacker builds, which adds its entry one code
+// later than the packer (none for the first code after a reset).
+std::string zoo_lzw(const std::string& data) {
+  constexpr uint32_t kReset = 256, kEnd = 257, kFirst = 258, kLimit = 8192;
+  std::string out;
+  uint64_t bits = 0;
+  int nbits = 0, width = 9;
+  uint32_t unpacker_free = kFirst;
+  bool first = true;
+  auto emit = [&](uint32_t code) {
+    bits |= static_cast<uint64_t>(code) << nbits;
+    nbits += width;
+    while (nbits >= 8) {
+      out += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      nbits -= 8;
+    }
+  };
+  // Emits one string's code and follows the unpacker's table and width.
+  auto emit_string = [&](uint32_t code) {
+    emit(code);
+    if (first) {
+      first = false;
+      return;
+    }
+    if (unpacker_free < kLimit) ++unpacker_free;
+    if (unpacker_free == (1u << width) && width < 13) ++width;
+  };
+  // The packer's table: (prefix code, byte) -> code.
+  std::unordered_map<uint32_t, uint32_t> table;
+  uint32_t next_free = kFirst;
+  auto reset = [&] {
+    table.clear();
+    emit(kReset);
+    width = 9;
+    unpacker_free = kFirst;
+    next_free = kFirst;
+    first = true;
+  };
+  reset();
+  if (data.empty()) {
+    emit(kEnd);
+  } else {
+    uint32_t prefix = static_cast<unsigned char>(data[0]);
+    for (size_t i = 1; i < data.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(data[i]);
+      uint32_t key = prefix << 8 | c;
+      auto found = table.find(key);
+      if (found != table.end()) {
+        prefix = found->second;
+        continue;
+      }
+      emit_string(prefix);
+      if (next_free < kLimit - 1) {
+        table.emplace(key, next_free++);
+      } else {
+        reset();
+      }
+      prefix = c;
+    }
+    emit_string(prefix);
+    emit(kEnd);
+  }
+  if (nbits > 0) out += static_cast<char>(bits & 0xFF);
+  return out;
+}
+
+// A type-2 zoo directory entry (56 bytes and a 7-byte variable part; the end
+// record has none) with its CRC.
+std::string zoo_entry(int method, uint32_t next, uint32_t data_at, const Member* m, uint32_t packed) {
+  std::string e;
+  put32(e, 0xFDC4A7DCu);
+  e += '\x02';
+  e += static_cast<char>(method);
+  put32(e, next);
+  put32(e, data_at);
+  const uint32_t dos_date = m ? ((1995u - 1980u) << 9) | (6u << 5) | 15u : 0;
+  const uint32_t dos_time = m ? (12u << 11) | (30u << 5) : 0;
+  put16(e, dos_date);
+  put16(e, dos_time);
+  put16(e, m ? crc16(m->data.data(), m->data.size()) : 0);
+  put32(e, m ? static_cast<uint32_t>(m->data.size()) : 0);
+  put32(e, packed);
+  e += static_cast<char>(m ? 1 : 0);  // version needed 1.0
+  e += '\0';
+  e += '\0';  // live
+  e += '\0';
+  put32(e, 0);  // no comment
+  put16(e, 0);
+  std::string name = m ? m->name : "";
+  name.resize(13, '\0');
+  e += name;
+  const std::string var = m ? std::string("\0\0\1\0\0\0\0", 7) : std::string();
+  put16(e, static_cast<uint32_t>(var.size()));
+  e += '\x7F';  // time zone unknown
+  std::string crc_input = e + std::string(2, '\0') + var;
+  put16(e, crc16(crc_input.data(), crc_input.size()));
+  e += var;
+  return e;
+}
+
+// A complete zoo archive: the 42-byte header, each member's entry, leader and
+// data (text members packed with LZW where that is smaller, unless pick says
+// stored), the end record.
+std::string zoo_bytes(const std::vector<Member>& members, Rng& pick) {
+  std::string out = "ZOO 2.10 Archive.\x1A";
+  out.resize(20, '\0');
+  put32(out, 0xFDC4A7DCu);
+  put32(out, 42);
+  put32(out, static_cast<uint32_t>(-42));
+  out += '\x02';
+  out += '\0';
+  out += '\x01';
+  put32(out, 0);
+  put16(out, 0);
+  out += '\0';
+  const std::string leader("@)#(\0", 5);
+  for (const Member& m : members) {
+    std::string packed = m.data;
+    int method = 0;
+    if (m.name != "PROGRAM.EXE" && m.name.rfind("DISK", 0) != 0 && pick.percent(75)) {
+      std::string lzw = zoo_lzw(m.data);
+      if (lzw.size() < m.data.size()) {
+        packed = std::move(lzw);
+        method = 1;
+      }
+    }
+    uint32_t at = static_cast<uint32_t>(out.size());
+    uint32_t data_at = at + 63 + static_cast<uint32_t>(leader.size());
+    uint32_t next = data_at + static_cast<uint32_t>(packed.size());
+    out += zoo_entry(method, next, data_at, &m, static_cast<uint32_t>(packed.size()));
+    out += leader;
+    out += packed;
+  }
+  out += zoo_entry(0, 0, 0, nullptr, 0);
+  return out;
+}
+
 // Writes bytes to path; ends the program on failure.
 void write_file(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -257,13 +420,37 @@ std::vector<std::string> group_names(Rng& r, long word, long left, const std::st
   return names;
 }
 
-int make_zips(const std::string& dir, long count, const std::string& expected_path,
-              const std::string& list_path) {
+// How an archive's members are put on disk.
+enum class Kind { zip, zoo, stage };
+
+// Writes the archive NAME of members into dir: a zip or zoo file, or a folder
+// NAME holding the member files.
+void write_archive(Kind kind, const std::string& dir, const std::string& name,
+                   const std::vector<Member>& members, Rng& pick) {
+  if (kind == Kind::zip) {
+    write_file(dir + "/" + name, zip_bytes(members));
+  } else if (kind == Kind::zoo) {
+    write_file(dir + "/" + name, zoo_bytes(members, pick));
+  } else {
+    std::string folder = dir + "/" + name;
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "gen_folder: cannot make %s: %s\n", folder.c_str(), std::strerror(errno));
+      std::exit(1);
+    }
+    for (const Member& m : members) write_file(folder + "/" + m.name, m.data);
+  }
+}
+
+int make_archives(Kind kind, const std::string& dir, long count, const std::string& expected_path,
+                  const std::string& list_path, const std::string& ext) {
   Rng r{0x51ED5EEDull + static_cast<uint64_t>(count)};
+  // Choices of the container alone come from their own stream, so that every
+  // kind holds the same texts.
+  Rng pick{0x9ACCED00ull + static_cast<uint64_t>(count)};
   std::vector<Group> groups;
   long made = 0;
   for (long word = 0; made < count; ++word) {
-    std::vector<std::string> names = group_names(r, word, count - made, ".zip");
+    std::vector<std::string> names = group_names(r, word, count - made, ext);
     Group g;
     if (names.size() > 1) {
       // Volumes of one set: only the first carries the text.
@@ -276,26 +463,26 @@ int make_zips(const std::string& dir, long count, const std::string& expected_pa
           m.insert(m.begin(), {"FILE_ID.DIZ", diz});
           desc = converted(diz);
         }
-        write_file(dir + "/" + names[v], zip_bytes(m));
+        write_archive(kind, dir, names[v], m, pick);
         g.members.push_back({names[v], desc});
       }
     } else {
       std::vector<Member> m;
       m.push_back({"PROGRAM.EXE", payload(r)});
       std::string desc = "\xFF";
-      int kind = r.range(0, 99);
-      if (kind < 92) {
+      int which = r.range(0, 99);
+      if (which < 92) {
         // Most archives carry a description file: FILE_ID.DIZ (some in lower
         // case), a few only DESC.SDI, which the second attempt finds.
         std::string diz = diz_text(r);
-        const char* mname = kind < 70 ? "FILE_ID.DIZ" : kind < 85 ? "file_id.diz" : "DESC.SDI";
+        const char* mname = which < 70 ? "FILE_ID.DIZ" : which < 85 ? "file_id.diz" : "DESC.SDI";
         if (r.percent(50))
           m.push_back({mname, diz});
         else
           m.insert(m.begin(), {mname, diz});
         desc = converted(diz);
       }
-      write_file(dir + "/" + names[0], zip_bytes(m));
+      write_archive(kind, dir, names[0], m, pick);
       g.members.push_back({names[0], desc});
     }
     made += static_cast<long>(g.members.size());
@@ -353,7 +540,17 @@ long parse_count(const char* text) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "zips") == 0) {
     mkdir(argv[2], 0777);
-    return make_zips(argv[2], parse_count(argv[3]), argv[4], argv[5]);
+    return make_archives(Kind::zip, argv[2], parse_count(argv[3]), argv[4], argv[5], ".zip");
+  }
+  if (argc == 6 && std::strcmp(argv[1], "zoo") == 0) {
+    mkdir(argv[2], 0777);
+    return make_archives(Kind::zoo, argv[2], parse_count(argv[3]), argv[4], argv[5], ".zoo");
+  }
+  if (argc == 7 && std::strcmp(argv[1], "stage") == 0 && std::strchr(argv[6], '/') == nullptr &&
+      std::strlen(argv[6]) <= 3) {
+    mkdir(argv[2], 0777);
+    return make_archives(Kind::stage, argv[2], parse_count(argv[3]), argv[4], argv[5],
+                         std::string(".") + argv[6]);
   }
   if (argc == 5 && std::strcmp(argv[1], "names") == 0) {
     if (std::strcmp(argv[2], "-") != 0) mkdir(argv[2], 0777);
@@ -361,6 +558,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: gen_folder zips DIR COUNT EXPECTED LIST\n"
+               "       gen_folder zoo DIR COUNT EXPECTED LIST\n"
+               "       gen_folder stage DIR COUNT EXPECTED LIST EXT\n"
                "       gen_folder names DIR|- COUNT ION\n");
   return 2;
 }

@@ -13,6 +13,8 @@
 #                  build-bench/ of this tree
 #   BENCH_BIN_DIR  the helpers (gen_folder, spawn_floor, time_run); default
 #                  the bench/ folder of the build tree that holds QWIL_BIN
+#   BENCH_FORMATS_N  archives of each of ARJ, ARC and ZOO for bench/formats.sh,
+#                  run after the table (default N; 0: not run)
 #
 # Every qwil run is checked: exit code 0, no file left behind, and the
 # destination file byte for byte the one it must be. A failed check (or a run
@@ -413,6 +415,15 @@ if [ -s "$W/flushes.txt" ]; then
 fi
 
 echo
+# The other formats read in-process (ARJ, ARC, ZOO): bench/formats.sh, a
+# section of its own on BENCH_FORMATS_N archives of each (default N); it is
+# left out with BENCH_FORMATS_N=0 and when a packer or adapter tool is missing.
+if [ "${BENCH_FORMATS_N:-$N}" != 0 ]; then
+  fstatus=0
+  BENCH_WORK="$W/formats" BENCH_BIN_DIR="$BIN" QWIL_BIN="$QWIL_BIN" bash "$here/formats.sh" "${BENCH_FORMATS_N:-$N}" || fstatus=$?
+  [ "$fstatus" = 0 ] || [ "$fstatus" = 77 ] || fail "bench/formats.sh ended with exit code $fstatus"
+  echo
+fi
 if [ "$failures" -gt 0 ]; then
   echo "checks: $failures FAILED"
   exit 1
