@@ -113,9 +113,12 @@ else
   chown 0 "$top/locked"
   chmod 755 "$T" "$T/home" "$T/bin" "$T/w"
   chmod 644 "$T/home/qwil.ini"
+  # The build tree may lie in a folder only its owner can enter: the other
+  # user runs a copy of the program.
+  cp "$QWIL_BIN" "$T/bin/qwil-other" && chmod 755 "$T/bin/qwil-other"
   # Run as the other user: the locked folder is not theirs to enter.
   (cd "$top" && exec timeout -k 5 60 setpriv --reuid=$other_uid --regid=$other_uid --clear-groups \
-    env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C STUB_LOG=/dev/null "$QWIL_BIN" -r '*.zip' \
+    env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C STUB_LOG=/dev/null "$T/bin/qwil-other" -r '*.zip' \
     </dev/null >"$T/out" 2>"$T/err")
   RC=$?
   [ "$RC" = 4 ] || fail "no entry: exit $RC, not 4: $(cat "$T/err")"

@@ -93,8 +93,11 @@ chown 65534:65534 "$d" "$d/a.zip"
 chown 65533:65533 "$d/descript.ion"
 chmod 755 "$T" "$T/home" "$T/bin" "$T/w"
 chmod 644 "$T/home/qwil.ini"
+# The build tree may lie in a folder only its owner can enter: the other
+# user runs a copy of the program.
+cp "$QWIL_BIN" "$T/bin/qwil-other" && chmod 755 "$T/bin/qwil-other"
 (cd "$d" && exec timeout -k 5 60 setpriv --reuid=65534 --regid=65534 --clear-groups \
-  env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C STUB_LOG=/dev/null "$QWIL_BIN" '*.zip' \
+  env -i PATH="$T/bin:/usr/bin:/bin" QWIL_PATH="$T/home" HOME="$T" LC_ALL=C STUB_LOG=/dev/null "$T/bin/qwil-other" '*.zip' \
   </dev/null >"$T/out" 2>"$T/err")
 RC=$?
 [ "$RC" = 0 ] || fail "owner, as another user: exit $RC: $(cat "$T/err")"
