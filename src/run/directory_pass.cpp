@@ -592,8 +592,10 @@ void describe_directory_at(const std::vector<std::string>& specs, int here, int 
       }
       continue;
     }
-    report(ReportTo::Output, BoxEnd::Cursor, "Changing to " + shown_name(name) + ":\n",
-           "Changing to " + escape_controls(name) + ":");
+    // Quiet line mode shows nothing of it: the texts are not even made.
+    if (settings.display || !settings.quiet)
+      report(ReportTo::Output, BoxEnd::Cursor, "Changing to " + shown_name(name) + ":\n",
+             "Changing to " + escape_controls(name) + ":");
     if (return_to_directory(sub) != 0) {
       print_error("chdir");
       ++folders_not_entered;
