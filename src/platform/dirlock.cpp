@@ -82,8 +82,9 @@ void close_directory(int dir_handle) {
   if (dir_handle >= 0) close(dir_handle);
 }
 
-int open_subdirectory(const std::string& name) {
-  return open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+int open_subdirectory(const std::string& name, int parent_handle) {
+  return openat(parent_handle >= 0 ? parent_handle : AT_FDCWD, name.c_str(),
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int directory_identity(int dir_handle, FileId& id) {

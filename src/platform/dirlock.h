@@ -37,10 +37,11 @@ int return_to_directory(int dir_handle);
 // Closes the handle (and so drops its lock).
 void close_directory(int dir_handle);
 
-// A handle on the subdirectory name of the current directory, opened
-// without following a link (a link swapped in for it is refused); -1 when
-// name is not a directory of its own or cannot be read.
-int open_subdirectory(const std::string& name);
+// A handle on the subdirectory name of the current directory (or of the
+// directory of parent_handle, when that is one), opened without following a
+// link (a link swapped in for it is refused); -1 when name is not a
+// directory of its own or cannot be read.
+int open_subdirectory(const std::string& name, int parent_handle = -1);
 // The identity of the directory of the handle; 0 or -1.
 int directory_identity(int dir_handle, FileId& id);
 // Makes the parent of the current directory the current one, when it is the

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -101,9 +100,15 @@ int set_attributes_fd(int fd, mode_t mode, uint16_t attr, bool fresh = false) {
     mode |= S_IWUSR;
   }
   if (write_xattr) {
-    char text[16];
-    int n = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(want));
-    if (fsetxattr(fd, kDosAttrName, text, static_cast<size_t>(n), 0) != 0) {
+    // "0x" and the bits in lower-case hex without leading zeros (the form
+    // parse_dos_value reads), made without printf's machinery.
+    char text[8] = {'0', 'x'};
+    size_t n = 2;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = (static_cast<unsigned>(want) >> shift) & 0xFu;
+      if (digit != 0 || n > 2 || shift == 0) text[n++] = "0123456789abcdef"[digit];
+    }
+    if (fsetxattr(fd, kDosAttrName, text, n, 0) != 0) {
       int err = errno;
       if (err != ENOTSUP && err != EOPNOTSUPP && err != EPERM) {
         if (mode != start_mode) fchmod(fd, start_mode);

@@ -572,10 +572,13 @@ void describe_directory_at(const std::vector<std::string>& specs, int here, int 
     if (line_mode_talks()) print_error("Unable to open directory");
     end_process(3);
   }
+  // Through a kept handle each subdirectory is opened from it, wherever the
+  // last one left the run, and the run comes back here once, after the last.
+  bool away = false;
   for (const std::string& name : names) {
     // Opened without following a link: one swapped in after the look is
     // refused, never entered.
-    const int sub = open_subdirectory(name);
+    const int sub = open_subdirectory(name, kept ? here : -1);
     if (sub < 0) {
       // Gone, or swapped for a link: passed over as the look at it would
       // have. Anything else (no right to enter, a limit hit, a failing
@@ -589,8 +592,10 @@ void describe_directory_at(const std::vector<std::string>& specs, int here, int 
       }
       continue;
     }
-    report(ReportTo::Output, BoxEnd::Cursor, "Changing to " + shown_name(name) + ":\n",
-           "Changing to " + escape_controls(name) + ":");
+    // Quiet line mode shows nothing of it: the texts are not even made.
+    if (settings.display || !settings.quiet)
+      report(ReportTo::Output, BoxEnd::Cursor, "Changing to " + shown_name(name) + ":\n",
+             "Changing to " + escape_controls(name) + ":");
     if (return_to_directory(sub) != 0) {
       print_error("chdir");
       ++folders_not_entered;
@@ -599,17 +604,23 @@ void describe_directory_at(const std::vector<std::string>& specs, int here, int 
     }
     const std::string parent_path = folder_path;
     folder_path = parent_path == "." ? name : parent_path + "/" + name;
+    away = true;
     describe_directory_at(specs, sub, level + 1);
     folder_path = parent_path;
-    // Back through the kept handle, or through "..", checked to be where the
-    // run came from: a tree moved meanwhile would make every later pass work
-    // in the wrong place.
-    if ((kept ? return_to_directory(here) : return_to_parent(self)) != 0) {
+    // Back through "..", checked to be where the run came from: a tree moved
+    // meanwhile would make every later pass work in the wrong place.
+    if (!kept && return_to_parent(self) != 0) {
       print_error("chdir");
       end_process(1);
     }
   }
-  if (kept) close_directory(here);
+  if (!kept) return;
+  // Back through the kept handle: the level above goes on from here.
+  if (away && return_to_directory(here) != 0) {
+    print_error("chdir");
+    end_process(1);
+  }
+  close_directory(here);
 }
 
 // Goes back to the directory of the handle; a directory that cannot be got
