@@ -9,6 +9,12 @@
 
 namespace qwil {
 
+// The little-endian numbers the archive headers hold, at p.
+inline uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t le32(const unsigned char* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

@@ -21,10 +21,6 @@ constexpr unsigned kNameField = 13;
 constexpr unsigned kMaxDepth = 8;   // folders inside folders
 constexpr unsigned kBidEntries = 8; // entries a bid looks at
 
-uint32_t le32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Information records (archive, file and system notes): nothing to extract.
 bool is_info(int method) { return method >= 20 && method <= 22; }
 
@@ -66,7 +62,7 @@ Status read_header(ByteSource& src, uint64_t pos, uint64_t end, bool nested, Hea
   if (len == 0 || len == kNameField) return Status::Damaged;
   h.name.assign(reinterpret_cast<const char*>(name), len);
   h.packed = le32(b + 15);
-  h.crc = static_cast<uint16_t>(b[23] | b[24] << 8);
+  h.crc = le16(b + 23);
   h.size = h.method == kOldStored ? h.packed : le32(b + 25);
   h.data_at = pos + header;
   if (h.packed > end - h.data_at) return Status::Damaged;

@@ -27,11 +27,6 @@ constexpr uint64_t kScanSpan = uint64_t{1} << 20;
 constexpr unsigned kScanCandidates = 256;
 constexpr size_t kScanChunk = 64 * 1024;
 
-uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // One header as read from the file.
 struct Header {
   unsigned flags = 0;

@@ -16,10 +16,6 @@ constexpr unsigned char kRar4[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
 constexpr unsigned char kRar5[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
 constexpr unsigned char k7z[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 // RAR 1.5-4: the marker block, then a main header (type 0x73) whose CRC,
@@ -27,11 +23,11 @@ uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(l
 bool rar4_at(ByteSource& src, uint64_t pos) {
   const unsigned char* h = src.at(pos + sizeof kRar4, 7);
   if (!h || h[2] != 0x73) return false;
-  const size_t size = static_cast<size_t>(h[5] | h[6] << 8);
+  const size_t size = le16(h + 5);
   if (size < 13) return false;
   const unsigned char* all = src.at(pos + sizeof kRar4, size);
   if (!all) return false;
-  const uint16_t stored = static_cast<uint16_t>(all[0] | all[1] << 8);
+  const uint16_t stored = le16(all);
   return static_cast<uint16_t>(crc32_zip(0, all + 2, size - 2)) == stored;
 }
 

@@ -35,11 +35,6 @@ constexpr uint16_t kEncrypted = 0x0001, kStrongEncrypted = 0x0040, kUtf8Name = 0
 constexpr uint32_t kTypeMask = 0170000, kTypeFifo = 0010000, kTypeRegular = 0100000,
                    kTypeLink = 0120000;
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 bool signature(const unsigned char* p, char a, char b) { return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b; }
 
 // One entry of the central directory.

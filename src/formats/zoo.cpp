@@ -19,10 +19,6 @@ constexpr unsigned kFixedEntry = 51;     // type 1; type 2 adds 5 bytes and a va
 constexpr unsigned kLongEntry = 56;
 constexpr unsigned kMaxVariable = 1024;  // Zoo keeps a whole entry under 600 bytes
 
-uint32_t le32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The first entry's position when the archive header holds, else 0.
 uint64_t first_entry(ByteSource& src) {
   const unsigned char* h = src.at(0, kArchiveHeader);
@@ -75,7 +71,7 @@ Status read_entry(ByteSource& src, uint64_t pos, Entry& e, uint64_t& next, bool&
   e = Entry{};
   e.method = b[5];
   e.data_at = le32(b + 10);
-  e.crc = static_cast<uint16_t>(b[18] | b[19] << 8);
+  e.crc = le16(b + 18);
   e.size = le32(b + 20);
   e.packed = le32(b + 24);
   deleted = b[30] != 0;
@@ -83,7 +79,7 @@ Status read_entry(ByteSource& src, uint64_t pos, Entry& e, uint64_t& next, bool&
   if (type == 2) {
     b = src.at(pos, kLongEntry);
     if (!b) return src.failed() ? Status::ReadFailed : Status::Damaged;
-    const unsigned variable = b[51] | b[52] << 8;
+    const unsigned variable = le16(b + 51);
     if (variable > kMaxVariable) return Status::Damaged;
     b = src.at(pos, kLongEntry + variable);
     if (!b) return src.failed() ? Status::ReadFailed : Status::Damaged;
