@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/decode/lzw_output.h"
 #include "formats/decode/rle90.h"
 
 namespace qwil {
@@ -69,24 +70,9 @@ Status lzw_decode(const unsigned char* in, size_t n, const LzwParams& params, si
 
   // The strings are written straight into dst; each table entry is where its
   // string lies there (the previous string and the first byte after it).
-  // Both buffers have kSlack bytes more than they are filled to, for the
-  // copies of whole words.
-  std::string staged;
-  unsigned char* dst;
-  size_t cap;
-  out.resize(size + kSlack);
-  unsigned char* const final_out = reinterpret_cast<unsigned char*>(out.data());
-  if (params.rle90) {
-    // Run-length data never takes more than two bytes a byte it makes.
-    cap = std::min(most, size > SIZE_MAX / 2 - 16 ? SIZE_MAX : 2 * size + 16);
-    staged.resize(cap + kSlack);
-    dst = reinterpret_cast<unsigned char*>(staged.data());
-  } else {
-    cap = size;
-    dst = final_out;
-  }
-  Rle90Expander rle(final_out, size);
-  size_t fed = 0;
+  LzwOutput sink(out, size, most, params.rle90, kSlack);
+  unsigned char* const dst = sink.dst();
+  const size_t cap = sink.cap();
 
   uint32_t at[kMaxTable];
   uint16_t length[kMaxTable];
@@ -152,27 +138,9 @@ Status lzw_decode(const unsigned char* in, size_t n, const LzwParams& params, si
     prev_at = pos;
     prev_length = len;
     pos += std::min(len, cap - pos);
-    if (params.rle90 && pos - fed >= 4096) {
-      if (!rle.feed(dst + fed, pos - fed)) {
-        corrupt = true;
-        break;
-      }
-      fed = pos;
-      if (rle.full()) break;
-    }
+    if (!sink.more(pos)) break;
   }
-  bool whole;
-  if (params.rle90) {
-    whole = !corrupt && rle.feed(dst + fed, pos - fed) && rle.full();
-  } else {
-    whole = !corrupt && pos == size;
-  }
-  if (!whole) {
-    out.clear();
-    return Status::Damaged;
-  }
-  out.resize(size);
-  return Status::Ok;
+  return sink.finish(pos, corrupt);
 }
 
 }  // namespace qwil

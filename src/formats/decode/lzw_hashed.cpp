@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <memory>
 
+#include "formats/decode/lz_copy.h"
+#include "formats/decode/lzw_output.h"
 #include "formats/decode/rle90.h"
 
 namespace qwil {
@@ -18,7 +19,6 @@ constexpr unsigned kMask = kSlots - 1;
 constexpr unsigned kBytes = 256;        // slots 0-255: the single bytes
 constexpr unsigned kProbeStep = 101;    // the first probe past a chain's end
 constexpr uint16_t kNoLink = 0xFFFF;
-constexpr size_t kChunk = 4096;         // bytes staged before they are run-length expanded
 
 // Contiguous 12-bit codes, least significant bit first, from a bounded buffer.
 class CodeReader {
@@ -112,22 +112,9 @@ Status lzw_hashed_decode(const unsigned char* in, size_t n, bool rle90, size_t s
 
   // The strings are written straight into dst, or staged there for the
   // run-length expansion; each table slot is where its string lies.
-  std::string staged;
-  unsigned char* dst;
-  size_t cap;
-  out.resize(size);
-  unsigned char* const final_out = reinterpret_cast<unsigned char*>(out.data());
-  if (rle90) {
-    // Run-length data never takes more than two bytes a byte it makes.
-    cap = std::min(most, size > SIZE_MAX / 2 - 16 ? SIZE_MAX : 2 * size + 16);
-    staged.resize(cap);
-    dst = reinterpret_cast<unsigned char*>(staged.data());
-  } else {
-    cap = size;
-    dst = final_out;
-  }
-  Rle90Expander rle(final_out, size);
-  size_t fed = 0;
+  LzwOutput sink(out, size, most, rle90, 0);
+  unsigned char* const dst = sink.dst();
+  const size_t cap = sink.cap();
 
   auto table = std::make_unique<Table>();
   CodeReader codes(in, n);
@@ -177,38 +164,16 @@ Status lzw_hashed_decode(const unsigned char* in, size_t n, bool rle90, size_t s
         // A string added just now ends where its copy begins: copied forward.
         len = table->length(code);
         const size_t from = table->at(code);
-        const size_t k = std::min(len, cap - pos);
-        if (pos - from >= k) {
-          std::memcpy(dst + pos, dst + from, k);
-        } else {
-          for (size_t i = 0; i < k; ++i) dst[pos + i] = dst[from + i];
-        }
+        lz_copy(dst, pos, pos - from, std::min(len, cap - pos));
       }
     }
     prev = code;
     prev_at = pos;
     prev_length = len;
     pos += std::min(len, cap - pos);
-    if (rle90 && pos - fed >= kChunk) {
-      if (!rle.feed(dst + fed, pos - fed)) {
-        corrupt = true;
-        break;
-      }
-      fed = pos;
-      if (rle.full()) break;
-    }
+    if (!sink.more(pos)) break;
   }
-  bool whole;
-  if (rle90) {
-    whole = !corrupt && rle.feed(dst + fed, pos - fed) && rle.full();
-  } else {
-    whole = !corrupt && pos == size;
-  }
-  if (!whole) {
-    out.clear();
-    return Status::Damaged;
-  }
-  return Status::Ok;
+  return sink.finish(pos, corrupt);
 }
 
 }  // namespace qwil
