@@ -36,20 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.decoded = 1 << 20;
   limits.entries = 1000;
   std::vector<Entry> entries;
-  (void)reader.walk(src, limits, [&](const Entry& e) {
-    entries.push_back(e);
-    return true;
-  });
-  for (const Entry& e : entries) {
-    std::string out;
-    const Status s = reader.extract(src, e, limits, out);
-    if (s == Status::Ok) {
-      if (out.size() != e.size) finding("a member of another size than its header claims");
-      if (crc16_arc(0, out.data(), out.size()) != e.crc) finding("a member whose CRC does not hold");
-    } else if (!out.empty()) {
-      finding("output left after a failed extract");
-    }
-  }
+  (void)qwil_fuzz::walk_and_extract(
+      reader, src, limits, [](const std::string& s) { return crc16_arc(0, s.data(), s.size()); }, entries);
   // The decoders alone, asked for a size taken from the first bytes.
   if (size >= 2) {
     const size_t want = (data[0] | data[1] << 8) % 20000;

@@ -6,6 +6,7 @@
 // read outside the bytes, the fuzzer's timeout any hang.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/byte_source.h"
 #include "base/crc.h"
@@ -25,21 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.decoded = 1 << 20;
   MemorySource src(bytes);
   const int bid = arj.bid(src);
-  size_t entries = 0;
-  arj.walk(src, limits, [&](const Entry& e) {
-    ++entries;
-    std::string out;
-    const Status st = arj.extract(src, e, limits, out);
-    if (st == Status::Ok) {
-      if (out.size() != e.size) finding("an extraction gave another size than its header's");
-      if (crc32_zip(0, out.data(), out.size()) != e.crc) finding("an extraction gave another CRC");
-      if (e.encrypted || !e.whole || !e.regular) finding("a garbled, split or special member was decoded");
-    } else if (!out.empty()) {
-      finding("a failed extraction left bytes");
-    }
-    return true;
-  });
-  if (bid == 0 && entries > 0) finding("a walk found entries in bytes bid 0 on");
+  std::vector<Entry> entries;
+  (void)qwil_fuzz::walk_and_extract(
+      arj, src, limits, [](const std::string& s) { return crc32_zip(0, s.data(), s.size()); }, entries);
+  if (bid == 0 && !entries.empty()) finding("a walk found entries in bytes bid 0 on");
 
   // The decoders straight over the bytes: the first two give the size.
   if (size >= 2) {

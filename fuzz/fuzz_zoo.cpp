@@ -23,20 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.decoded = 1 << 20;
   limits.entries = 1000;
   std::vector<Entry> entries;
-  const Status walked = reader.walk(src, limits, [&](const Entry& e) {
-    entries.push_back(e);
-    return true;
-  });
+  const Status walked = qwil_fuzz::walk_and_extract(
+      reader, src, limits, [](const std::string& s) { return crc16_arc(0, s.data(), s.size()); }, entries);
   if (bid == 0 && walked == Status::Ok && !entries.empty()) finding("entries from bytes it did not bid on");
-  for (const Entry& e : entries) {
-    std::string out;
-    const Status s = reader.extract(src, e, limits, out);
-    if (s == Status::Ok) {
-      if (out.size() != e.size) finding("a member of another size than its header claims");
-      if (crc16_arc(0, out.data(), out.size()) != e.crc) finding("a member whose CRC does not hold");
-    } else if (!out.empty()) {
-      finding("output left after a failed extract");
-    }
-  }
   return 0;
 }

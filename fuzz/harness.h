@@ -1,6 +1,7 @@
 // What the harnesses share: turning the process's end into an exception,
 // so that a run that ends the program (a bad number) can be looked at and
-// fuzzing goes on, and a scratch directory of their own.
+// fuzzing goes on, a scratch directory of their own, and the checks of an
+// archive reader's walk and extract.
 #pragma once
 
 #include <stdlib.h>
@@ -8,7 +9,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "formats/reader.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -64,6 +67,31 @@ inline std::string read_bytes(const std::string& path) {
 [[noreturn]] inline void finding(const char* what) {
   std::fprintf(stderr, "finding: %s\n", what);
   abort();
+}
+
+// Walks src with reader, then extracts every entry handed over, as the
+// program does. Checked: a member extracted Ok has the size its header
+// claims and the CRC it stores (crc_of computes it over the bytes), and is a
+// plain, whole, unencrypted file; a failed extract leaves no output. Gives
+// the walk's status; entries gets what the walk handed over.
+template <class CrcOf>
+qwil::Status walk_and_extract(const qwil::Reader& reader, qwil::ByteSource& src, const qwil::Limits& limits,
+                              CrcOf crc_of, std::vector<qwil::Entry>& entries) {
+  const qwil::Status walked = reader.walk(src, limits, [&](const qwil::Entry& e) {
+    entries.push_back(e);
+    return true;
+  });
+  for (const qwil::Entry& e : entries) {
+    std::string out;
+    if (reader.extract(src, e, limits, out) == qwil::Status::Ok) {
+      if (out.size() != e.size) finding("a member of another size than its header claims");
+      if (crc_of(out) != e.crc) finding("a member whose CRC does not hold");
+      if (e.encrypted || !e.whole || !e.regular) finding("a garbled, split or special member was decoded");
+    } else if (!out.empty()) {
+      finding("output left after a failed extract");
+    }
+  }
+  return walked;
 }
 
 }  // namespace qwil_fuzz
