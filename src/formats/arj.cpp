@@ -213,11 +213,9 @@ class ArjReader final : public Reader {
     out.clear();
     if (e.encrypted) return Status::Encrypted;
     if (!e.regular || !e.whole || e.method < 0 || e.method > 4) return Status::Unsupported;
-    if (e.size > limits.decoded || e.packed > limits.decoded) return Status::LimitHit;
-    if (e.data_at > src.size() || e.packed > src.size() - e.data_at) return Status::Damaged;
+    const unsigned char* p = nullptr;
+    if (const Status got = packed_bytes(src, e, limits, p); got != Status::Ok) return got;
     if (e.method == 0 && e.packed != e.size) return Status::Damaged;
-    const unsigned char* p = src.at(e.data_at, static_cast<size_t>(e.packed));
-    if (p == nullptr) return missing(src);
     std::string buf;
     const size_t n = static_cast<size_t>(e.packed);
     const size_t size = static_cast<size_t>(e.size);
