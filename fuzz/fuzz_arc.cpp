@@ -17,15 +17,8 @@
 #include "harness.h"
 
 using namespace qwil;
+using qwil_fuzz::check_decoded;
 using qwil_fuzz::finding;
-
-namespace {
-
-void check_decoded(Status s, const std::string& out, size_t size) {
-  if (s == Status::Ok ? out.size() != size : !out.empty()) finding("a decoder's output is not the size asked");
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySource src(std::string_view(reinterpret_cast<const char*>(data), size));

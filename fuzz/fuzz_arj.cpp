@@ -1,7 +1,7 @@
 // The ARJ reader over arbitrary bytes: bid, walk and extract of every entry,
 // and the two decoders of its methods straight over the bytes. Checked: an
 // extraction that says Ok gives as many bytes as the header claims, with the
-// CRC-32 it stores, and a decoder that says Ok gives the size asked for; a
+// CRC-32 it stores, and a decoder gives the size asked for or nothing; a
 // bid of 0 comes with a walk that finds nothing. The sanitizers catch any
 // read outside the bytes, the fuzzer's timeout any hang.
 #include <cstdint>
@@ -36,11 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t want = data[0] | (data[1] & 0x1F) << 8;  // at most 8 KiB: quick runs
     std::string out;
     for (const LzhParams& params : {kArjLzh, kLh5, kZooLzh}) {
-      if (lzh_decode(data + 2, size - 2, params, want, out) == Status::Ok && out.size() != want)
-        finding("the LZH decoder gave another size than asked");
+      qwil_fuzz::check_decoded(lzh_decode(data + 2, size - 2, params, want, out), out, want);
     }
-    if (arj4_decode(data + 2, size - 2, want, out) == Status::Ok && out.size() != want)
-      finding("the method 4 decoder gave another size than asked");
+    qwil_fuzz::check_decoded(arj4_decode(data + 2, size - 2, want, out), out, want);
   }
   return 0;
 }

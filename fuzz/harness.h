@@ -69,6 +69,12 @@ inline std::string read_bytes(const std::string& path) {
   abort();
 }
 
+// A decoder's answer for a size asked: Ok with exactly that many bytes, or
+// another status with nothing in out.
+inline void check_decoded(qwil::Status s, const std::string& out, size_t size) {
+  if (s == qwil::Status::Ok ? out.size() != size : !out.empty()) finding("a decoder's output is not the size asked");
+}
+
 // Walks src with reader, then extracts every entry handed over, as the
 // program does. Checked: a member extracted Ok has the size its header
 // claims and the CRC it stores (crc_of computes it over the bytes), and is a
