@@ -216,17 +216,19 @@ class ArjReader final : public Reader {
     const unsigned char* p = nullptr;
     if (const Status got = packed_bytes(src, e, limits, p); got != Status::Ok) return got;
     if (e.method == 0 && e.packed != e.size) return Status::Damaged;
-    std::string buf;
     const size_t n = static_cast<size_t>(e.packed);
     const size_t size = static_cast<size_t>(e.size);
     if (e.method == 0) {
-      buf.assign(reinterpret_cast<const char*>(p), n);
+      out.assign(reinterpret_cast<const char*>(p), n);
     } else {
-      const Status st = e.method == 4 ? arj4_decode(p, n, size, buf) : lzh_decode(p, n, kArjLzh, size, buf);
+      // The decoders leave out empty unless Ok.
+      const Status st = e.method == 4 ? arj4_decode(p, n, size, out) : lzh_decode(p, n, kArjLzh, size, out);
       if (st != Status::Ok) return st;
     }
-    if (crc32_zip(0, buf.data(), buf.size()) != e.crc) return Status::Damaged;
-    out.swap(buf);
+    if (crc32_zip(0, out.data(), out.size()) != e.crc) {
+      out.clear();
+      return Status::Damaged;
+    }
     return Status::Ok;
   }
 };
