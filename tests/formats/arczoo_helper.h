@@ -1,5 +1,6 @@
-// What the ARC and ZOO tests share: the fixtures, a walk gathered into a
-// list, and archives built here byte by byte (ZOO has no packer on Linux).
+// What the tests of the format readers share: the fixtures, a walk gathered
+// into a list, a source whose reads fail, and ARC and ZOO archives built
+// here byte by byte (ZOO has no packer on Linux).
 #pragma once
 
 #include <cstdint>

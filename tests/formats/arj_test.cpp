@@ -10,22 +10,19 @@
 
 #include "base/crc.h"
 #include "formats/mz.h"
-#include "support/file_bytes.h"
+#include "formats/arczoo_helper.h"
 
 namespace {
 
+using qwil_test::format_fixture;
+using qwil_test::FailingSource;
+using qwil_test::format_member;
 using qwil::Entry;
 using qwil::Limits;
 using qwil::MemorySource;
 using qwil::Status;
 
 const qwil::Reader& arj = qwil::arj_reader();
-
-std::string fixture(const std::string& name) {
-  return qwil_test::read_bytes(std::string(QWIL_TEST_DATA) + "/fixtures/formats/" + name);
-}
-
-std::string member(const std::string& name) { return fixture("members/" + name); }
 
 // Every entry of the bytes, and the walk's answer.
 std::vector<Entry> entries(const std::string& bytes, Status* walked = nullptr, Limits limits = {}) {
@@ -52,8 +49,8 @@ struct Member {
 };
 
 TEST(ArjReader, FixturesOfTheRealPacker) {
-  const std::string demo = member("DEMO.DIZ");
-  const std::string vol = member("VOLDATA.BIN");
+  const std::string demo = format_member("DEMO.DIZ");
+  const std::string vol = format_member("VOLDATA.BIN");
   ASSERT_EQ(demo.size(), 415u);
   ASSERT_EQ(vol.size(), 12000u);
   struct Case {
@@ -75,7 +72,7 @@ TEST(ArjReader, FixturesOfTheRealPacker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string bytes = fixture(c.file);
+    const std::string bytes = format_fixture(c.file);
     MemorySource src(bytes);
     EXPECT_EQ(arj.bid(src), c.bid);
     Status walked = Status::End;
@@ -111,8 +108,8 @@ TEST(ArjReader, FixturesOfTheRealPacker) {
 // The stub of arj-sfx-like.exe: its image ends where the archive starts,
 // and the decoy header in it is passed over.
 TEST(ArjReader, SelfExtractorsAndTheirDecoys) {
-  const std::string sfx = fixture("arj-sfx-like.exe");
-  const std::string plain = fixture("arj-m1.arj");
+  const std::string sfx = format_fixture("arj-sfx-like.exe");
+  const std::string plain = format_fixture("arj-m1.arj");
   ASSERT_EQ(sfx.substr(134), plain);
   MemorySource src(sfx);
   EXPECT_EQ(qwil::mz_overlay_start(src), 134u);
@@ -147,7 +144,7 @@ TEST(ArjReader, SelfExtractorsAndTheirDecoys) {
   EXPECT_EQ(got[0].data_at, stub.size() + 125);
   std::string out;
   EXPECT_EQ(extract(later, got[0], out), Status::Ok);
-  EXPECT_EQ(out, member("DEMO.DIZ"));
+  EXPECT_EQ(out, format_member("DEMO.DIZ"));
 
   // The scan is bounded: it looks through the first MiB, and reads at most
   // 256 candidate headers of a plausible size.
@@ -172,7 +169,7 @@ TEST(ArjReader, SelfExtractorsAndTheirDecoys) {
   MemorySource e(elf);
   EXPECT_EQ(arj.bid(e), 0);
   // Not ARJ at all, or nothing.
-  for (const std::string& other : {fixture("lzh-lh5.lzh"), fixture("lzh-sfx-like.exe"), std::string()}) {
+  for (const std::string& other : {format_fixture("lzh-lh5.lzh"), format_fixture("lzh-sfx-like.exe"), std::string()}) {
     MemorySource o(other);
     EXPECT_EQ(arj.bid(o), 0);
   }
@@ -197,8 +194,8 @@ std::string le32(uint32_t v) {
 }
 
 TEST(ArjReader, HeadersThatLieOrMarkTheMember) {
-  const std::string demo = member("DEMO.DIZ");
-  const std::string m1 = fixture("arj-m1.arj");
+  const std::string demo = format_member("DEMO.DIZ");
+  const std::string m1 = format_fixture("arj-m1.arj");
   std::string out;
   // Flags (offset 8 of the header), method (9), file type (10), sizes (16, 20).
   struct Case {
@@ -279,7 +276,7 @@ TEST(ArjReader, HeadersThatLieOrMarkTheMember) {
   Status walked = Status::Ok;
   EXPECT_TRUE(entries(m1, &walked, none).empty());
   EXPECT_EQ(walked, Status::LimitHit);
-  const std::vector<Entry> two = entries(fixture("arj-vol.arj"), &walked, Limits{1, 1000});
+  const std::vector<Entry> two = entries(format_fixture("arj-vol.arj"), &walked, Limits{1, 1000});
   EXPECT_EQ(two.size(), 1u);
   EXPECT_EQ(walked, Status::LimitHit);
 
@@ -302,10 +299,10 @@ TEST(ArjReader, HeadersThatLieOrMarkTheMember) {
 // flipped: no crash (the sanitizer build watches reads), and an extraction
 // that says Ok gives the true bytes.
 TEST(ArjReader, CutAndFlippedCopiesGiveTheTrueBytesOrNothing) {
-  const std::string demo = member("DEMO.DIZ");
+  const std::string demo = format_member("DEMO.DIZ");
   for (const char* file : {"arj-m0.arj", "arj-m1.arj", "arj-m4.arj", "arj-sfx-like.exe"}) {
     SCOPED_TRACE(file);
-    const std::string whole = fixture(file);
+    const std::string whole = format_fixture(file);
     size_t ok = 0, tried = 0;
     auto check = [&](const std::string& bytes) {
       MemorySource src(bytes);
@@ -341,36 +338,15 @@ TEST(ArjReader, CutAndFlippedCopiesGiveTheTrueBytesOrNothing) {
   }
 }
 
-// A source whose reads fail from the n-th on, as a file that turns
-// unreadable half-way.
-class FailingSource final : public qwil::ByteSource {
- public:
-  FailingSource(const std::string& bytes, int good) : inner_(bytes), good_(good) {}
-  uint64_t size() const override { return inner_.size(); }
-  const unsigned char* at(uint64_t pos, size_t n) override {
-    if (good_-- <= 0) {
-      failed_ = true;
-      return nullptr;
-    }
-    return inner_.at(pos, n);
-  }
-  bool failed() const override { return failed_; }
-
- private:
-  MemorySource inner_;
-  int good_;
-  bool failed_ = false;
-};
-
 TEST(ArjReader, AReadThatFailsIsToldApartFromDamage) {
-  const std::string demo = member("DEMO.DIZ");
+  const std::string demo = format_member("DEMO.DIZ");
   for (const char* file : {"arj-m1.arj", "arj-sfx-like.exe"}) {
     SCOPED_TRACE(file);
-    const std::string bytes = fixture(file);
+    const std::string bytes = format_fixture(file);
     const std::vector<Entry> all = entries(bytes);
     ASSERT_EQ(all.size(), 1u);
     bool failed_some = false;
-    for (int good = 0; good < 40; ++good) {
+    for (size_t good = 0; good < 40; ++good) {
       FailingSource walk_src(bytes, good);
       const Status walked = arj.walk(walk_src, {}, [](const Entry&) { return true; });
       if (walk_src.failed()) {

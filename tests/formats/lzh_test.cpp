@@ -9,18 +9,14 @@
 #include <vector>
 
 #include "formats/decode/arj4.h"
-#include "support/file_bytes.h"
+#include "formats/arczoo_helper.h"
 
 namespace {
 
+using qwil_test::format_fixture;
+using qwil_test::format_member;
 using qwil::LzhParams;
 using qwil::Status;
-
-std::string fixture(const std::string& name) {
-  return qwil_test::read_bytes(std::string(QWIL_TEST_DATA) + "/fixtures/formats/" + name);
-}
-
-std::string member(const std::string& name) { return fixture("members/" + name); }
 
 Status decode(const std::string& packed, const LzhParams& params, size_t size, std::string& out) {
   return qwil::lzh_decode(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), params,
@@ -29,7 +25,7 @@ Status decode(const std::string& packed, const LzhParams& params, size_t size, s
 
 // The member data of the LHA and ZOO fixtures, by the parameters of each.
 TEST(LzhDecode, StreamsOfLhaAndZoo) {
-  const std::string demo = member("DEMO.DIZ");
+  const std::string demo = format_member("DEMO.DIZ");
   ASSERT_EQ(demo.size(), 415u);
   struct Case {
     const char* file;
@@ -40,7 +36,7 @@ TEST(LzhDecode, StreamsOfLhaAndZoo) {
                         Case{"lzh-lh7.lzh", 45, 185, qwil::kLh7},
                         Case{"zoo-m2-lh5.zoo", 110, 187, qwil::kZooLzh}}) {
     SCOPED_TRACE(c.file);
-    const std::string packed = fixture(c.file).substr(c.at, c.n);
+    const std::string packed = format_fixture(c.file).substr(c.at, c.n);
     ASSERT_EQ(packed.size(), c.n);
     std::string out = "left over";
     ASSERT_EQ(decode(packed, c.params, demo.size(), out), Status::Ok);
@@ -65,7 +61,7 @@ TEST(LzhDecode, StreamsOfLhaAndZoo) {
   }
   // -lh5-'s distance table has a 4-bit count; read as -lh6- the stream fails.
   std::string out;
-  EXPECT_NE(decode(fixture("lzh-lh5.lzh").substr(45, 185), qwil::kLh6, demo.size(), out), Status::Ok);
+  EXPECT_NE(decode(format_fixture("lzh-lh5.lzh").substr(45, 185), qwil::kLh6, demo.size(), out), Status::Ok);
 }
 
 // Most-significant-bit-first writer for hand-made streams.
