@@ -19,6 +19,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 N=${1:-10000}
 REPEAT=${BENCH_REPEAT:-3}
 UNZIP_REPEAT=${BENCH_UNZIP_REPEAT:-1}
@@ -30,18 +32,8 @@ if ! [[ $N =~ ^[0-9]+$ ]] || [ "$N" -lt 10 ]; then
 fi
 command -v unzip >/dev/null 2>&1 || { echo "archive.sh: unzip is not installed" >&2; exit 77; }
 
-if [ -z "${QWIL_BIN:-}" ]; then
-  build="$repo/build-bench-archive"
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target qwil gen_folder time_run >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target read_loop >/dev/null 2>&1 || true
-  QWIL_BIN="$build/qwil"
-fi
-QWIL_BIN=$(cd "$(dirname "$QWIL_BIN")" && pwd)/$(basename "$QWIL_BIN")
-BIN=$(cd "${BENCH_BIN_DIR:-$(dirname "$QWIL_BIN")/bench}" && pwd)
-for tool in gen_folder time_run; do
-  [ -x "$BIN/$tool" ] || { echo "archive.sh: $BIN/$tool is missing" >&2; exit 2; }
-done
+bench_qwil "$repo/build-bench-archive" qwil gen_folder time_run -- read_loop
+bench_helpers gen_folder time_run
 if [ ! -x "$BIN/read_loop" ]; then
   echo "archive.sh: no $BIN/read_loop: this build has no archive reader" >&2
   exit 77
@@ -54,9 +46,6 @@ printf '%s\n' "quiet=yes" "prog1=@archive" "ext1=zip" >"$W/cfg-archive/qwil.ini"
 printf '%s\n' "quiet=yes" "prog1=unzip" "opt1=$OPT" "ext1=zip" >"$W/cfg-unzip/qwil.ini"
 z=$W/zips
 "$BIN/gen_folder" zips "$z" "$N" "$W/expected.ion" "$W/list.txt"
-
-failures=0
-fail() { echo "CHECK FAILED: $*"; failures=$((failures + 1)); }
 
 # Runs one measured step in the folder: measure LABEL -- command...; appends
 # "LABEL wall rss status" to the results.

@@ -33,6 +33,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 N=${1:-${BENCH_N:-10000}}
 REPEAT=${BENCH_REPEAT:-3}
@@ -56,44 +58,12 @@ for tool in arj arc nomarch lsar unar; do
   fi
 done
 
-if [ -z "${QWIL_BIN:-}" ]; then
-  build="$repo/build-bench-formats"
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target qwil gen_folder time_run >/dev/null
-  # The reader's read loop exists only with libarchive.
-  cmake --build "$build" -j "$(nproc)" --target read_loop >/dev/null 2>&1 || true
-  QWIL_BIN="$build/qwil"
-fi
-QWIL_BIN=$(cd "$(dirname "$QWIL_BIN")" && pwd)/$(basename "$QWIL_BIN")
-BIN=${BENCH_BIN_DIR:-$(dirname "$QWIL_BIN")/bench}
-for tool in gen_folder time_run; do
-  if [ ! -x "$BIN/$tool" ]; then
-    echo "formats.sh: $BIN/$tool is missing (build the bench helpers)" >&2
-    exit 2
-  fi
-done
-BIN=$(cd "$BIN" && pwd)
+bench_qwil "$repo/build-bench-formats" qwil gen_folder time_run -- read_loop
+bench_helpers gen_folder time_run
+bench_work qwil-bench-formats
 
-if [ -n "${BENCH_WORK:-}" ]; then
-  W=$BENCH_WORK
-  mkdir -p "$W"
-else
-  W=$(mktemp -d "${TMPDIR:-/tmp}/qwil-bench-formats.XXXXXX")
-fi
-W=$(cd "$W" && pwd)
-if [ "${BENCH_KEEP:-0}" != 1 ] && [ -z "${BENCH_WORK:-}" ]; then
-  trap 'rm -rf "$W"' EXIT
-fi
-
-failures=0
 results="$W/results.tsv"
 : >"$results"
-
-# Prints a failed check and counts it.
-fail() {
-  echo "CHECK FAILED: $*"
-  failures=$((failures + 1))
-}
 
 FORMATS="arj arc zoo"
 # The adapter that serves each format.

@@ -24,6 +24,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 N=${1:-${BENCH_N:-10000}}
 REPEAT=${BENCH_REPEAT:-3}
@@ -42,46 +44,12 @@ if ! command -v unzip >/dev/null 2>&1; then
   exit 77
 fi
 
-if [ -z "${QWIL_BIN:-}" ]; then
-  build="$repo/build-bench"
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target qwil gen_folder spawn_floor time_run >/dev/null
-  # The reader's read loop and limit loop exist only with libarchive and zlib.
-  for extra in read_loop limit_loop; do
-    cmake --build "$build" -j "$(nproc)" --target "$extra" >/dev/null 2>&1 || true
-  done
-  QWIL_BIN="$build/qwil"
-fi
-QWIL_BIN=$(cd "$(dirname "$QWIL_BIN")" && pwd)/$(basename "$QWIL_BIN")
-BIN=${BENCH_BIN_DIR:-$(dirname "$QWIL_BIN")/bench}
-for tool in gen_folder spawn_floor time_run; do
-  if [ ! -x "$BIN/$tool" ]; then
-    echo "run.sh: $BIN/$tool is missing (build the bench helpers)" >&2
-    exit 2
-  fi
-done
-BIN=$(cd "$BIN" && pwd)
+bench_qwil "$repo/build-bench" qwil gen_folder spawn_floor time_run -- read_loop limit_loop
+bench_helpers gen_folder spawn_floor time_run
+bench_work qwil-bench
 
-if [ -n "${BENCH_WORK:-}" ]; then
-  W=$BENCH_WORK
-  mkdir -p "$W"
-else
-  W=$(mktemp -d "${TMPDIR:-/tmp}/qwil-bench.XXXXXX")
-fi
-W=$(cd "$W" && pwd)
-if [ "${BENCH_KEEP:-0}" != 1 ] && [ -z "${BENCH_WORK:-}" ]; then
-  trap 'rm -rf "$W"' EXIT
-fi
-
-failures=0
 results="$W/results.tsv"
 : >"$results"
-
-# Prints a failed check and counts it.
-fail() {
-  echo "CHECK FAILED: $*"
-  failures=$((failures + 1))
-}
 
 # One configuration folder per way of running qwil.
 for c in line display archive; do mkdir -p "$W/cfg-$c"; done

@@ -174,12 +174,18 @@ qwil_run() {
   wait "$qwil_child"
   qwil_status=$?
   qwil_child=
-  case $qwil_status in
-    153) return 1 ;;
-    125 | 126 | 127) qwil_cannot "$1 could not run (status $qwil_status)" ;;
-    12[89] | 1[3-9][0-9] | 2[0-9][0-9]) qwil_cannot "$1 was killed by signal $((qwil_status - 128))" ;;
-  esac
+  [ "$qwil_status" != 153 ] || return 1
+  qwil_ran "$1" "$qwil_status"
   return "$qwil_status"
+}
+
+# Ends the adapter with the "could not look" status when STATUS, that of the
+# tool TOOL, says that the tool could not run or was killed by a signal.
+qwil_ran() {
+  case $2 in
+    125 | 126 | 127) qwil_cannot "$1 could not run (status $2)" ;;
+    12[89] | 1[3-9][0-9] | 2[0-9][0-9]) qwil_cannot "$1 was killed by signal $(($2 - 128))" ;;
+  esac
 }
 
 # For a tool that reads its archive name as a wild card: when the archive's
@@ -309,10 +315,7 @@ qwil_take_listed() {
   qwil_listed=$?
   wait "${qwil_child#* }" || qwil_cannot "the listing of $1 could not be read"
   qwil_child=
-  case $qwil_listed in
-    125 | 126 | 127) qwil_cannot "$1 could not run (status $qwil_listed)" ;;
-    12[89] | 1[3-9][0-9] | 2[0-9][0-9]) qwil_cannot "$1 was killed by signal $((qwil_listed - 128))" ;;
-  esac
+  qwil_ran "$1" "$qwil_listed"
   while IFS= read -r qwil_m; do
     if unpack_member "$qwil_m"; then
       qwil_take_found

@@ -101,24 +101,25 @@ bool LeftFiles::worth_probing(size_t letters) const {
 // the watch, listing a big directory after every run would cost more than the
 // unpacker start, so short names are looked up variant by variant, in byte
 // order (capitals sort before small letters, the leftmost letter weighs most).
-std::string LeftFiles::locate_extracted(const std::string& name, const std::vector<std::string>& refused) {
+std::string LeftFiles::locate_extracted(const std::string& name, const std::vector<std::string>& refused,
+                                        int& look_error) {
   auto usable = [&](const std::string& n) {
     return !is_preexisting(n) && std::find(refused.begin(), refused.end(), n) == refused.end();
   };
   // A look that fails is no missing file: it is noted, so that the file is
   // not taken for one that gave no description.
-  auto path_exists = [this](const std::string& n) {
-    const int there = look_at(n);
-    if (there < 0 && look_error_ == 0) look_error_ = errno != 0 ? errno : EIO;
-    return there > 0;
+  auto there = [&look_error](const std::string& n) {
+    const int got = look_at(n);
+    if (got < 0 && look_error == 0) look_error = errno != 0 ? errno : EIO;
+    return got > 0;
   };
   // Taken after every run, so that the events never pile up to a loss.
   const bool known = update_appeared();
-  if (usable(name) && path_exists(name)) return name;
+  if (usable(name) && there(name)) return name;
   // Any variant there that is not preexisting appeared while watched.
   if (known) {
     for (const std::string& n : appeared_)
-      if (n != name && equal_ci(n, name) && usable(n) && path_exists(n)) return n;
+      if (n != name && equal_ci(n, name) && usable(n) && there(n)) return n;
     return "";
   }
   std::vector<size_t> letters;
@@ -132,7 +133,7 @@ std::string LeftFiles::locate_extracted(const std::string& name, const std::vect
         char& c = variant[letters[j]];
         c = ((m >> (count - 1 - j)) & 1) ? lower_ascii(c) : upper_ascii(c);
       }
-      if (variant != name && usable(variant) && path_exists(variant)) return variant;
+      if (variant != name && usable(variant) && there(variant)) return variant;
     }
     return "";
   }
@@ -143,11 +144,11 @@ std::string LeftFiles::locate_extracted(const std::string& name, const std::vect
 
 Taken LeftFiles::take(const std::string& name, std::string& text, std::string& why) {
   std::vector<std::string> refused;
-  look_error_ = 0;
+  int look_error = 0;
   for (;;) {
-    const std::string got = locate_extracted(name, refused);
-    if (got.empty() && look_error_ != 0) {
-      why = "the extracted " + escape_controls(name) + " cannot be looked for: " + error_text(look_error_);
+    const std::string got = locate_extracted(name, refused, look_error);
+    if (got.empty() && look_error != 0) {
+      why = "the extracted " + escape_controls(name) + " cannot be looked for: " + error_text(look_error);
       return Taken::Failed;
     }
     if (got.empty()) return Taken::Nothing;
@@ -177,7 +178,8 @@ Taken LeftFiles::take(const std::string& name, std::string& text, std::string& w
 void LeftFiles::clear_case_forms(const std::string& name) {
   if (name.empty()) return;
   std::vector<std::string> gone;
-  for (std::string left; !(left = locate_extracted(name, gone)).empty();) {
+  int look_error = 0;  // a name that cannot be looked at is not removed
+  for (std::string left; !(left = locate_extracted(name, gone, look_error)).empty();) {
     remove_left(left);
     gone.push_back(left);
   }

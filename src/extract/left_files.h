@@ -48,7 +48,8 @@ class LeftFiles {
   void snapshot_preexisting();
   bool update_appeared();
   bool worth_probing(size_t letters) const;
-  std::string locate_extracted(const std::string& name, const std::vector<std::string>& refused);
+  // look_error gets the errno of the first look that failed, when it is 0.
+  std::string locate_extracted(const std::string& name, const std::vector<std::string>& refused, int& look_error);
 
   // Entries that bore a description-file name before the pass started: they
   // are not the unpacker's, so the run never reads, renames or removes them.
@@ -61,7 +62,6 @@ class LeftFiles {
   DirWatch watch_;
   bool watching_ = false;  // every name that appeared since the start is known
   std::vector<std::string> appeared_;  // those of them that are description-file names, byte order
-  int look_error_ = 0;                 // errno of a look of take's that failed, or 0
 };
 
 }  // namespace qwil

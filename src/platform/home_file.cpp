@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "base/settings.h"
 #include "platform/listings.h"
@@ -25,11 +27,12 @@ std::string find_in(const std::string& dir, const std::string& name, int& error)
     error = errno;
     return name;
   }
+  // The exact name is not there: only the listing is left to look in.
   int listing_error = 0;
   const unsigned long failures = listing_failures();
-  const std::string found = find_name_ci(dir, name);
+  const std::vector<std::string> found = find_all_ci(dir, name);
   if (listing_failures(&listing_error) != failures && !absent(listing_error)) error = listing_error;
-  return found;
+  return found.empty() ? std::string() : found.front();
 }
 
 }  // namespace

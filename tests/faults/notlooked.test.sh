@@ -2,7 +2,8 @@
 # An unpacker that fails is never taken for "no description": a start that
 # fails in quiet mode (the program not on PATH, the spawn itself failing), the
 # statuses 125, 126 and 127, a limit of open files under which no script can
-# run, a death by signal and an unpacker stopped at its deadline each leave the archive not looked into: no line, the old entry
+# run, a death by signal, an unpacker stopped at its deadline and a look
+# for what it extracted that fails each leave the archive not looked into: no line, the old entry
 # kept (also with -n), the file named on the error stream, exit code 4, and
 # nothing left in the folder or in TMPDIR. Without quiet a program that
 # cannot start still stops the run with exit code 2, the folder as it was.
@@ -15,7 +16,7 @@ build_tools
 mkdir -p "$T/tmp" "$T/keep"
 
 # The stub extracts the member, notes its TMPDIR, and then fails as
-# STUB_FAIL says (or leaves a process behind).
+# STUB_FAIL says (or leaves a process behind, or ends well without it).
 stub_unpacker "$T/bin/stubfail" <<'EOF'
 extract
 printf '%s\n' "$TMPDIR" >"$STUB_SEEN"
@@ -56,6 +57,9 @@ run_case() {
 }
 
 spawn_fails="strace -qq -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EIO"
+# qwil's second look at the name (the first comes before the unpacker runs,
+# the second looks for what it extracted) fails; its children are not traced.
+look_fails="strace -qq -o /dev/null -P file_id.diz -e trace=newfstatat -e inject=newfstatat:error=EIO:when=2"
 # label | prog2 | wrapper | environment | options | exit code | what the error stream says
 cases=(
   "quiet, not on PATH|no-such-prog|||-q -n|4|its unpacker no-such-prog could not be started (No such file or directory)"
@@ -67,6 +71,7 @@ cases=(
   "ulimit -n 10|stubfail|lowfiles||-n|4|only 10 open files are allowed (ulimit -n), too few to start its unpacker stubfail (16 needed)"
   "death by signal|stubfail||STUB_FAIL=signal|-n|4|its unpacker stubfail was killed by signal 11 (SIGSEGV)"
   "quiet, deadline|stubfail||STUB_FAIL=hang|-q -n|4|its unpacker stubfail did not end within 2 seconds (unpackertimeout) and was stopped"
+  "the look for the extracted file fails|stubfail|$look_fails||-n|4|the extracted file_id.diz cannot be looked for: Input/output error"
   "not on PATH|no-such-prog|||-n|2|"
 )
 for row in "${cases[@]}"; do
