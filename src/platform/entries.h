@@ -33,10 +33,6 @@ struct FileId {
   uint64_t dev = 0, ino = 0;
   bool operator==(const FileId&) const = default;
 };
-// The identity of the open file behind handle (one of text_handles.h); 0 or -1.
-int handle_identity(int handle, FileId& id);
-// True when path itself (a link is not followed) is the file id.
-bool names_file(const std::string& path, const FileId& id);
 // The identity of what path names (a link followed); 0 or -1.
 int path_identity(const std::string& path, FileId& id);
 

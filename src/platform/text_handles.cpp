@@ -181,7 +181,7 @@ namespace {
 // Makes path for create_text_exclusive: a descriptor, or -1.
 int create_exclusive_fd(const std::string& path) {
   // O_EXCL never follows a link and fails on anything standing there.
-  // Open for reading too, so that same_bytes can compare it.
+  // Open for reading too, so that written_intact can read it back.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   // 0600 whatever the umask: a journal is trusted only so. The mask is the
@@ -502,22 +502,6 @@ int written_intact(int handle, const std::string& path) {
     at += static_cast<uint64_t>(got);
   }
   return crc == h->crc ? 1 : 0;
-}
-
-bool same_bytes(int a, int b) {
-  TextHandle* x = lookup(a);
-  TextHandle* y = lookup(b);
-  struct stat sx, sy;
-  if (!x || !y || fstat(x->fd, &sx) != 0 || fstat(y->fd, &sy) != 0 || sx.st_size != sy.st_size) return false;
-  std::unique_ptr<char[]> bx(new char[kBlock]), by(new char[kBlock]);
-  for (off_t at = 0; at < sx.st_size;) {
-    const ssize_t nx = pread(x->fd, bx.get(), kBlock, at);
-    if (nx <= 0 || pread(y->fd, by.get(), static_cast<size_t>(nx), at) != nx ||
-        std::memcmp(bx.get(), by.get(), static_cast<size_t>(nx)) != 0)
-      return false;
-    at += nx;
-  }
-  return true;
 }
 
 }  // namespace qwil

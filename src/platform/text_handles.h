@@ -79,8 +79,4 @@ int sync_file(int handle);
 // (another file, a file written over, nothing); -1 the look failed (errno).
 int written_intact(int handle, const std::string& path);
 
-// True when the files of two handles (one from create_text_exclusive, one
-// opened for reading) hold the same bytes, whatever was read of them.
-bool same_bytes(int a, int b);
-
 }  // namespace qwil
