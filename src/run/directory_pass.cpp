@@ -516,6 +516,9 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
     unpacking = starts_unpacker(list);
     state.unpacked = unpacking;
     if (unpacking) {
+      // The unpacker may write under the new file's name: what the pass
+      // wrote is checked before it is put in place.
+      watch_written(state.new_handle);
       share_with_children(here);
       write_pass_journal(state);
       move_description_files_aside(state);
