@@ -103,10 +103,8 @@ bool parse(const std::vector<std::string>& lines, Journal& j) {
 // Why what stands under the journal's name is no journal of this user's
 // passes; "" when it may be one.
 std::string untrusted(const FileStamp& st) {
-  if (st.symlink()) return "it is a symbolic link";
-  if (st.directory()) return "it is a directory";
-  if (!st.regular()) return "it is not a regular file";
-  if (st.links != 1) return "it has " + std::to_string(st.links) + " links";
+  const std::string odd = why_not_plain(st);
+  if (!odd.empty()) return "it " + odd;
   if (st.uid != own_uid()) return "it belongs to user " + std::to_string(st.uid);
   if ((st.mode & 07777) != 0600) {
     char mode[8];

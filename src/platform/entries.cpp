@@ -107,6 +107,14 @@ bool FileStamp::regular() const { return S_ISREG(mode); }
 bool FileStamp::directory() const { return S_ISDIR(mode); }
 bool FileStamp::symlink() const { return S_ISLNK(mode); }
 
+std::string why_not_plain(const FileStamp& st) {
+  if (st.symlink()) return "is a symbolic link";
+  if (st.directory()) return "is a directory";
+  if (!st.regular()) return "is not a regular file";
+  if (st.links != 1) return "has " + std::to_string(st.links) + " links";
+  return "";
+}
+
 int look_at(const std::string& path, FileStamp* stamp) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {

@@ -53,6 +53,10 @@ struct FileStamp {
     return id == other.id && size == other.size && mtime_ns == other.mtime_ns && ctime_ns == other.ctime_ns;
   }
 };
+// What keeps the entry of st from being a file of its own, as words that
+// follow its name: "is a symbolic link", "is a directory", "is not a
+// regular file", "has N links"; "" for a regular file with one link.
+std::string why_not_plain(const FileStamp& st);
 // Looks at path itself (a link is not followed): 1 something stands there
 // (stamp, when given, filled), 0 nothing does (ENOENT, or a path part that
 // is no directory), -1 the look failed (errno): an existence check that

@@ -87,11 +87,8 @@ void skip_folder(const std::string& why) {
 // for a regular file with one link (its owner may be any: the new file gets
 // the old one's before its rename).
 std::string not_own_file(const std::string& name, const FileStamp& st) {
-  if (st.symlink()) return name + " is a symbolic link";
-  if (st.directory()) return name + " is a directory";
-  if (!st.regular()) return name + " is not a regular file";
-  if (st.links != 1) return name + " has " + std::to_string(st.links) + " links";
-  return "";
+  const std::string odd = why_not_plain(st);
+  return odd.empty() ? odd : name + " " + odd;
 }
 
 // The description-file names of the settings, empty ones left out.
@@ -263,7 +260,7 @@ bool open_old_destination(PassState& s, bool listed, const std::vector<std::stri
     const int there = file_services().look(s.dest, &st);
     if (there == 0) return true;  // gone since the listing: there is none
     if (there > 0 && !st.regular()) {
-      skip_folder(s.dest + (st.symlink() ? " is a symbolic link" : st.directory() ? " is a directory" : " is not a regular file"));
+      skip_folder(s.dest + " " + why_not_plain(st));
       return false;
     }
     if (there < 0) err = errno;
