@@ -165,14 +165,9 @@ JournalRead read_journal(Journal& j, std::string* why) {
   // others may write to, one of theirs would name this user's files.
   std::string refused = untrusted(st);
   if (!refused.empty()) return unusable(refused);
-  const int h = open_text_regular(kJournalName);
+  // Looked at again as opened: what was looked at may have been swapped.
+  const int h = open_text_regular(kJournalName, st);
   if (h < 0) return errno == ENOENT ? JournalRead::None : JournalRead::Failed;
-  if (handle_stamp(h, st) != 0) {
-    const int err = errno;
-    close_file(h);
-    errno = err;
-    return JournalRead::Failed;
-  }
   refused = untrusted(st);
   if (!refused.empty()) {
     close_file(h);
