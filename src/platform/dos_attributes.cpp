@@ -231,13 +231,7 @@ int set_new_file_attributes(int handle, uint16_t attr) {
     errno = EBADF;
     return -1;
   }
-  // The mask is the process's own and nothing in it changes it: read once.
-  static const mode_t mask = [] {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  const mode_t mode = 0666 & ~mask;
+  const mode_t mode = 0666 & ~process_umask();
   // A file made with those permissions already needs no change of them.
   if (!made_for_everyone(handle) && fchmod(fd, mode) != 0) return -1;
   return set_attributes_fd(fd, mode, attr, true) == 0 ? 0 : -1;

@@ -188,14 +188,8 @@ int create_exclusive_fd(const std::string& path) {
   // Open for reading too, so that written_intact can read it back.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  // 0600 whatever the umask: a journal is trusted only so. The mask is the
-  // process's own and nothing in it changes it: read once.
-  static const mode_t mask = [] {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  if ((mask & 0600) != 0 && fchmod(fd, 0600) != 0) {
+  // 0600 whatever the umask: a journal is trusted only so.
+  if ((process_umask() & 0600) != 0 && fchmod(fd, 0600) != 0) {
     const int err = errno;
     close(fd);
     unlink(path.c_str());
