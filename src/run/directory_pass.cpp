@@ -73,6 +73,12 @@ void warn(const std::string& text) {
   report(ReportTo::Errors, BoxEnd::Cursor, text + "\n", text);
 }
 
+// Says text in every mode and ends the run with exit code 1 (the exit hooks
+// undo the pass).
+[[noreturn]] void stop_saying(const std::string& text) {
+  stop_run(1, ReportTo::Errors, text + "\n", text.c_str());
+}
+
 // Leaves the current folder alone for what stands in it, a state only this
 // system's own names or a destination file that is no file can bring about:
 // says so and counts it (the run ends with exit code 4). Nothing in the
@@ -317,8 +323,7 @@ void move_description_files_back(PassState& s) {
   // Stopping undoes the pass, which tries this once more.
   std::string why;
   if (restore_own_files(s.journal, false, &why) != 0) {
-    if (!why.empty()) stop_run(1, ReportTo::Errors, "Unable to move the folder's own description files back: " + escape_controls(why) + "\n",
-                               ("Unable to move the folder's own description files back: " + escape_controls(why)).c_str());
+    if (!why.empty()) stop_saying("Unable to move the folder's own description files back: " + escape_controls(why));
     stop_with("Unable to move the folder's own description files back", errno);
   }
   // Nothing of the folder's own is out of place now, and that is on disk
@@ -345,7 +350,7 @@ void move_description_files_back(PassState& s) {
   // A new file that received nothing was never made: there is none to keep.
   const std::string text = escape_controls(s.dest) + " was changed, replaced or removed during the pass, so it is left as it is" +
                            (made ? "; the new one is kept as " + kept + "." : ".");
-  stop_run(1, ReportTo::Errors, (text + "\n").c_str(), text.c_str());
+  stop_saying(text);
 }
 
 // Writes what is pending, gives the new file the old one's attributes (or
@@ -382,8 +387,7 @@ void finish_destination(PassState& s) {
       std::fflush(stdout);
       for (const std::string& what : not_copied)
         std::fprintf(stderr, "Unable to copy the extended attribute %s\n", escape_controls(what).c_str());
-      const std::string text = "Unable to set file attributes; " + escape_controls(s.dest) + " is left as it was";
-      stop_run(1, ReportTo::Errors, text + "\n", text.c_str());
+      stop_saying("Unable to set file attributes; " + escape_controls(s.dest) + " is left as it was");
     }
     if (s.old_handle >= 0 && handle_stamp(s.new_handle, given_stamp) == 0)
       owner_kept = given_stamp.uid == s.old_stamp.uid && given_stamp.gid == s.old_stamp.gid;
@@ -395,9 +399,8 @@ void finish_destination(PassState& s) {
     if (intact < 0) stop_with(std::string("Sorry, I can't look at ") + kNewFile + "; " + escape_controls(s.dest) +
                                   " is left as it was", errno);
     if (intact == 0) {
-      const std::string text = std::string(kNewFile) + " was written over by another program during the pass; " +
-                               escape_controls(s.dest) + " is left as it was.";
-      stop_run(1, ReportTo::Errors, text + "\n", text.c_str());
+      stop_saying(std::string(kNewFile) + " was written over by another program during the pass; " +
+                  escape_controls(s.dest) + " is left as it was.");
     }
   }
   const int closed = fs.close(s.new_handle);
