@@ -103,10 +103,8 @@ bool parse(const std::vector<std::string>& lines, Journal& j) {
 // Why what stands under the journal's name is no journal of this user's
 // passes; "" when it may be one.
 std::string untrusted(const FileStamp& st) {
-  if (st.symlink()) return "it is a symbolic link";
-  if (st.directory()) return "it is a directory";
-  if (!st.regular()) return "it is not a regular file";
-  if (st.links != 1) return "it has " + std::to_string(st.links) + " links";
+  const std::string odd = why_not_plain(st);
+  if (!odd.empty()) return "it " + odd;
   if (st.uid != own_uid()) return "it belongs to user " + std::to_string(st.uid);
   if ((st.mode & 07777) != 0600) {
     char mode[8];
@@ -167,14 +165,9 @@ JournalRead read_journal(Journal& j, std::string* why) {
   // others may write to, one of theirs would name this user's files.
   std::string refused = untrusted(st);
   if (!refused.empty()) return unusable(refused);
-  const int h = open_text_regular(kJournalName);
+  // Looked at again as opened: what was looked at may have been swapped.
+  const int h = open_text_regular(kJournalName, st);
   if (h < 0) return errno == ENOENT ? JournalRead::None : JournalRead::Failed;
-  if (handle_stamp(h, st) != 0) {
-    const int err = errno;
-    close_file(h);
-    errno = err;
-    return JournalRead::Failed;
-  }
   refused = untrusted(st);
   if (!refused.empty()) {
     close_file(h);

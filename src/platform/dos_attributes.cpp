@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -101,14 +102,10 @@ int set_attributes_fd(int fd, mode_t mode, uint16_t attr, bool fresh = false) {
   }
   if (write_xattr) {
     // "0x" and the bits in lower-case hex without leading zeros (the form
-    // parse_dos_value reads), made without printf's machinery.
+    // parse_dos_value reads).
     char text[8] = {'0', 'x'};
-    size_t n = 2;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      const unsigned digit = (static_cast<unsigned>(want) >> shift) & 0xFu;
-      if (digit != 0 || n > 2 || shift == 0) text[n++] = "0123456789abcdef"[digit];
-    }
-    if (fsetxattr(fd, kDosAttrName, text, n, 0) != 0) {
+    const char* end = std::to_chars(text + 2, text + sizeof text, static_cast<unsigned>(want), 16).ptr;
+    if (fsetxattr(fd, kDosAttrName, text, static_cast<size_t>(end - text), 0) != 0) {
       int err = errno;
       if (err != ENOTSUP && err != EOPNOTSUPP && err != EPERM) {
         if (mode != start_mode) fchmod(fd, start_mode);
@@ -234,13 +231,7 @@ int set_new_file_attributes(int handle, uint16_t attr) {
     errno = EBADF;
     return -1;
   }
-  // The mask is the process's own and nothing in it changes it: read once.
-  static const mode_t mask = [] {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  const mode_t mode = 0666 & ~mask;
+  const mode_t mode = 0666 & ~process_umask();
   // A file made with those permissions already needs no change of them.
   if (!made_for_everyone(handle) && fchmod(fd, mode) != 0) return -1;
   return set_attributes_fd(fd, mode, attr, true) == 0 ? 0 : -1;

@@ -83,19 +83,6 @@ int sync_directory(int dir_handle) {
   return errno == EBADF ? sync_directory() : -1;
 }
 
-int handle_identity(int handle, FileId& id) {
-  const int fd = handle_fd(handle);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return -1;
-  id = identity_of(st);
-  return 0;
-}
-
-bool names_file(const std::string& path, const FileId& id) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && identity_of(st) == id;
-}
-
 int path_identity(const std::string& path, FileId& id) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return -1;
@@ -119,6 +106,14 @@ FileStamp files_detail::stamp_of(const struct stat& st) {
 bool FileStamp::regular() const { return S_ISREG(mode); }
 bool FileStamp::directory() const { return S_ISDIR(mode); }
 bool FileStamp::symlink() const { return S_ISLNK(mode); }
+
+std::string why_not_plain(const FileStamp& st) {
+  if (st.symlink()) return "is a symbolic link";
+  if (st.directory()) return "is a directory";
+  if (!st.regular()) return "is not a regular file";
+  if (st.links != 1) return "has " + std::to_string(st.links) + " links";
+  return "";
+}
 
 int look_at(const std::string& path, FileStamp* stamp) {
   struct stat st;

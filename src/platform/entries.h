@@ -33,10 +33,6 @@ struct FileId {
   uint64_t dev = 0, ino = 0;
   bool operator==(const FileId&) const = default;
 };
-// The identity of the open file behind handle (one of text_handles.h); 0 or -1.
-int handle_identity(int handle, FileId& id);
-// True when path itself (a link is not followed) is the file id.
-bool names_file(const std::string& path, const FileId& id);
 // The identity of what path names (a link followed); 0 or -1.
 int path_identity(const std::string& path, FileId& id);
 
@@ -57,6 +53,10 @@ struct FileStamp {
     return id == other.id && size == other.size && mtime_ns == other.mtime_ns && ctime_ns == other.ctime_ns;
   }
 };
+// What keeps the entry of st from being a file of its own, as words that
+// follow its name: "is a symbolic link", "is a directory", "is not a
+// regular file", "has N links"; "" for a regular file with one link.
+std::string why_not_plain(const FileStamp& st);
 // Looks at path itself (a link is not followed): 1 something stands there
 // (stamp, when given, filled), 0 nothing does (ENOENT, or a path part that
 // is no directory), -1 the look failed (errno): an existence check that

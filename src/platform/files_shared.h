@@ -22,6 +22,17 @@ namespace qwil::files_detail {
 // Counts a failed listing for listing_failures(); errno stays as it is.
 void listing_failed();
 
+// The process's file mode creation mask. It is the process's own and
+// nothing in it changes it: read once.
+inline mode_t process_umask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 // The directory to open for a path prefix: "." for none.
 inline std::string dir_or_dot(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
 

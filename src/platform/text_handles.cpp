@@ -39,7 +39,9 @@ struct TextHandle {
   uint64_t ordinary_until = 0;   // a Ctrl-Z before this offset is known to be data
   int read_error = 0;            // a failed read not yet reported (bytes came first)
   uint64_t written = 0;  // bytes written to the file through the handle
-  uint32_t crc = 0;      // their CRC-32
+  bool watched = false;  // see watch_written
+  uint32_t crc = 0;      // the CRC-32 of the bytes written, while watched
+  int crc_error = 0;     // reading back what was written before failed
   // A file made only once its bytes differ from those of same_fd's file:
   // until then (made false, fd -1) writes are compared, not written.
   bool made = true;
@@ -77,7 +79,9 @@ int new_handle(int fd, bool writing) {
   h.ordinary_until = 0;
   h.read_error = 0;
   h.written = 0;
+  h.watched = false;
   h.crc = 0;
+  h.crc_error = 0;
   if (!h.buf) h.buf.reset(new char[kBlock * 2]);  // room for a block with every LF doubled
   return static_cast<int>(slot);
 }
@@ -181,17 +185,11 @@ namespace {
 // Makes path for create_text_exclusive: a descriptor, or -1.
 int create_exclusive_fd(const std::string& path) {
   // O_EXCL never follows a link and fails on anything standing there.
-  // Open for reading too, so that same_bytes can compare it.
+  // Open for reading too, so that written_intact can read it back.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  // 0600 whatever the umask: a journal is trusted only so. The mask is the
-  // process's own and nothing in it changes it: read once.
-  static const mode_t mask = [] {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  if ((mask & 0600) != 0 && fchmod(fd, 0600) != 0) {
+  // 0600 whatever the umask: a journal is trusted only so.
+  if ((process_umask() & 0600) != 0 && fchmod(fd, 0600) != 0) {
     const int err = errno;
     close(fd);
     unlink(path.c_str());
@@ -431,14 +429,14 @@ long write_file(int handle, const char* buf, size_t n) {
       }
       if (got == static_cast<ssize_t>(len) && std::memcmp(h->cmp.get(), out, len) == 0) {
         h->written += len;
-        h->crc = crc32_zip(h->crc, out, len);
+        if (h->watched) h->crc = crc32_zip(h->crc, out, len);
         continue;
       }
       if (make_file(*h) != 0) return -1;
     }
     size_t wrote = write_all(h->fd, out, len, err);
     h->written += wrote;
-    h->crc = crc32_zip(h->crc, out, wrote);
+    if (h->watched) h->crc = crc32_zip(h->crc, out, wrote);
     if (wrote == len) continue;
     // Short write: count the text bytes that reached the disk whole.
     size_t whole = start, bytes = 0;
@@ -478,10 +476,34 @@ int sync_file(int handle) {
   return retry_interrupted([h] { return fsync(h->fd); }) == 0 ? 0 : -1;
 }
 
+void watch_written(int handle) {
+  TextHandle* h = lookup(handle);
+  if (!h || !h->writing || h->watched) return;
+  h->watched = true;
+  // What was written so far is read back: the file's own bytes, or those
+  // of the file compared with while it is not made.
+  const int fd = h->made ? h->fd : h->same_fd;
+  for (uint64_t at = 0; at < h->written;) {
+    // buf is free between the writes of a writing handle.
+    const ssize_t got = pread(fd, h->buf.get(), std::min<uint64_t>(kBlock, h->written - at), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR && pending_signal() == 0) continue;
+    if (got <= 0) {
+      h->crc_error = got < 0 ? errno : EIO;
+      return;
+    }
+    h->crc = crc32_zip(h->crc, h->buf.get(), static_cast<size_t>(got));
+    at += static_cast<uint64_t>(got);
+  }
+}
+
 int written_intact(int handle, const std::string& path) {
   TextHandle* h = lookup(handle);
-  if (!h || !h->writing) {
+  if (!h || !h->writing || !h->watched) {
     errno = EBADF;
+    return -1;
+  }
+  if (h->crc_error != 0) {
+    errno = h->crc_error;
     return -1;
   }
   struct stat mine, named;
@@ -502,22 +524,6 @@ int written_intact(int handle, const std::string& path) {
     at += static_cast<uint64_t>(got);
   }
   return crc == h->crc ? 1 : 0;
-}
-
-bool same_bytes(int a, int b) {
-  TextHandle* x = lookup(a);
-  TextHandle* y = lookup(b);
-  struct stat sx, sy;
-  if (!x || !y || fstat(x->fd, &sx) != 0 || fstat(y->fd, &sy) != 0 || sx.st_size != sy.st_size) return false;
-  std::unique_ptr<char[]> bx(new char[kBlock]), by(new char[kBlock]);
-  for (off_t at = 0; at < sx.st_size;) {
-    const ssize_t nx = pread(x->fd, bx.get(), kBlock, at);
-    if (nx <= 0 || pread(y->fd, by.get(), static_cast<size_t>(nx), at) != nx ||
-        std::memcmp(bx.get(), by.get(), static_cast<size_t>(nx)) != 0)
-      return false;
-    at += nx;
-  }
-  return true;
 }
 
 }  // namespace qwil

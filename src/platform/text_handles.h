@@ -73,14 +73,16 @@ int close_file(int handle);
 // disk; 0 or -1.
 int sync_file(int handle);
 
+// From now on the handle (a writing one) keeps the CRC-32 of its bytes for
+// written_intact, those written so far read back now: for a file another
+// program may write to, and only then (it costs a pass over every byte).
+void watch_written(int handle);
 // Whether path still names the file of handle (one from
-// create_text_exclusive) as the handle wrote it: 1 the same file, with one
-// link and exactly the bytes written through the handle; 0 something else
-// (another file, a file written over, nothing); -1 the look failed (errno).
+// create_text_exclusive, watched since before anything else could write
+// to it) as the handle wrote it: 1 the same file, with one link and
+// exactly the bytes written through the handle; 0 something else (another
+// file, a file written over, nothing); -1 the look or the read-back of
+// watch_written failed (errno; EBADF for a handle not watched).
 int written_intact(int handle, const std::string& path);
-
-// True when the files of two handles (one from create_text_exclusive, one
-// opened for reading) hold the same bytes, whatever was read of them.
-bool same_bytes(int a, int b);
 
 }  // namespace qwil

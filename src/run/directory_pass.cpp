@@ -73,6 +73,12 @@ void warn(const std::string& text) {
   report(ReportTo::Errors, BoxEnd::Cursor, text + "\n", text);
 }
 
+// Says text in every mode and ends the run with exit code 1 (the exit hooks
+// undo the pass).
+[[noreturn]] void stop_saying(const std::string& text) {
+  stop_run(1, ReportTo::Errors, text + "\n", text.c_str());
+}
+
 // Leaves the current folder alone for what stands in it, a state only this
 // system's own names or a destination file that is no file can bring about:
 // says so and counts it (the run ends with exit code 4). Nothing in the
@@ -87,11 +93,8 @@ void skip_folder(const std::string& why) {
 // for a regular file with one link (its owner may be any: the new file gets
 // the old one's before its rename).
 std::string not_own_file(const std::string& name, const FileStamp& st) {
-  if (st.symlink()) return name + " is a symbolic link";
-  if (st.directory()) return name + " is a directory";
-  if (!st.regular()) return name + " is not a regular file";
-  if (st.links != 1) return name + " has " + std::to_string(st.links) + " links";
-  return "";
+  const std::string odd = why_not_plain(st);
+  return odd.empty() ? odd : name + " " + odd;
 }
 
 // The description-file names of the settings, empty ones left out.
@@ -263,7 +266,7 @@ bool open_old_destination(PassState& s, bool listed, const std::vector<std::stri
     const int there = file_services().look(s.dest, &st);
     if (there == 0) return true;  // gone since the listing: there is none
     if (there > 0 && !st.regular()) {
-      skip_folder(s.dest + (st.symlink() ? " is a symbolic link" : st.directory() ? " is a directory" : " is not a regular file"));
+      skip_folder(s.dest + " " + why_not_plain(st));
       return false;
     }
     if (there < 0) err = errno;
@@ -320,8 +323,7 @@ void move_description_files_back(PassState& s) {
   // Stopping undoes the pass, which tries this once more.
   std::string why;
   if (restore_own_files(s.journal, false, &why) != 0) {
-    if (!why.empty()) stop_run(1, ReportTo::Errors, "Unable to move the folder's own description files back: " + escape_controls(why) + "\n",
-                               ("Unable to move the folder's own description files back: " + escape_controls(why)).c_str());
+    if (!why.empty()) stop_saying("Unable to move the folder's own description files back: " + escape_controls(why));
     stop_with("Unable to move the folder's own description files back", errno);
   }
   // Nothing of the folder's own is out of place now, and that is on disk
@@ -348,7 +350,7 @@ void move_description_files_back(PassState& s) {
   // A new file that received nothing was never made: there is none to keep.
   const std::string text = escape_controls(s.dest) + " was changed, replaced or removed during the pass, so it is left as it is" +
                            (made ? "; the new one is kept as " + kept + "." : ".");
-  stop_run(1, ReportTo::Errors, (text + "\n").c_str(), text.c_str());
+  stop_saying(text);
 }
 
 // Writes what is pending, gives the new file the old one's attributes (or
@@ -385,8 +387,7 @@ void finish_destination(PassState& s) {
       std::fflush(stdout);
       for (const std::string& what : not_copied)
         std::fprintf(stderr, "Unable to copy the extended attribute %s\n", escape_controls(what).c_str());
-      const std::string text = "Unable to set file attributes; " + escape_controls(s.dest) + " is left as it was";
-      stop_run(1, ReportTo::Errors, text + "\n", text.c_str());
+      stop_saying("Unable to set file attributes; " + escape_controls(s.dest) + " is left as it was");
     }
     if (s.old_handle >= 0 && handle_stamp(s.new_handle, given_stamp) == 0)
       owner_kept = given_stamp.uid == s.old_stamp.uid && given_stamp.gid == s.old_stamp.gid;
@@ -398,9 +399,8 @@ void finish_destination(PassState& s) {
     if (intact < 0) stop_with(std::string("Sorry, I can't look at ") + kNewFile + "; " + escape_controls(s.dest) +
                                   " is left as it was", errno);
     if (intact == 0) {
-      const std::string text = std::string(kNewFile) + " was written over by another program during the pass; " +
-                               escape_controls(s.dest) + " is left as it was.";
-      stop_run(1, ReportTo::Errors, text + "\n", text.c_str());
+      stop_saying(std::string(kNewFile) + " was written over by another program during the pass; " +
+                  escape_controls(s.dest) + " is left as it was.");
     }
   }
   const int closed = fs.close(s.new_handle);
@@ -516,6 +516,9 @@ bool describe_this_directory(const std::vector<std::string>& specs, int here) {
     unpacking = starts_unpacker(list);
     state.unpacked = unpacking;
     if (unpacking) {
+      // The unpacker may write under the new file's name: what the pass
+      // wrote is checked before it is put in place.
+      watch_written(state.new_handle);
       share_with_children(here);
       write_pass_journal(state);
       move_description_files_aside(state);

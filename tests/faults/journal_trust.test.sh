@@ -28,14 +28,8 @@ for version in 1 2; do
   printf 'qwil journal %s\n%s\nname file_id.diz\nname desc.sdi\nend\n' "$version" "$folder" >"$d/.qwil-journal"
   chown $other_uid "$d/.qwil-journal"
   chmod 600 "$d/.qwil-journal"
-  snapshot "$d" >"$T/before.snap"
-  run_qwil "$d" '*.zip'
-  [ "$RC" = 4 ] || fail "planted journal $version: exit $RC, not 4: $(cat "$T/err")"
-  grep -q "Skipping the folder \.: .qwil-journal is no journal of mine (it belongs to user $other_uid)" "$T/err" ||
-    fail "planted journal $version: not said why: $(cat "$T/err")"
-  snapshot "$d" >"$T/after.snap"
-  cmp -s "$T/before.snap" "$T/after.snap" ||
-    fail "planted journal $version: the folder changed: $(diff "$T/before.snap" "$T/after.snap" | tr '\n' ' ')"
+  run_skipping "planted journal $version" "$d" \
+    "Skipping the folder \.: .qwil-journal is no journal of mine (it belongs to user $other_uid)" "$d" '*.zip'
 done
 
 # --- The run's own journal after a kill, the folder's device number changed.
@@ -70,14 +64,8 @@ grep -q "stopped before it ended" "$T/err" || fail "remounted: the undo went uns
 # The unpacker's extracted file still stands under the name: nothing is
 # removed on the word of a journal of another device, so the folder waits.
 killed_folder "$d"
-snapshot "$d" >"$T/before.snap"
-run_qwil "$d" '*.zip'
-[ "$RC" = 4 ] || fail "remounted, file in the way: exit $RC, not 4: $(cat "$T/err")"
-grep -q "Skipping the folder \.: the undo of an interrupted run cannot finish" "$T/err" ||
-  fail "remounted, file in the way: not said: $(cat "$T/err")"
-snapshot "$d" >"$T/after.snap"
-cmp -s "$T/before.snap" "$T/after.snap" ||
-  fail "remounted, file in the way: the folder changed: $(diff "$T/before.snap" "$T/after.snap" | tr '\n' ' ')"
+run_skipping "remounted, file in the way" "$d" \
+  "Skipping the folder \.: the undo of an interrupted run cannot finish" "$d" '*.zip'
 # Once the user removes it, the next run finishes.
 rm -f "$d/file_id.diz"
 run_qwil "$d" '*.zip'

@@ -79,6 +79,21 @@ run_qwil() {
   RC=$?
 }
 
+# run_skipping WHAT SNAPDIR PATTERN DIR [ARGS]...: run_qwil DIR ARGS, which
+# must skip a folder: exit code 4, PATTERN (a grep pattern) on the error
+# stream, and SNAPDIR just as it was before the run.
+run_skipping() {
+  local what=$1 snapdir=$2 pattern=$3
+  shift 3
+  snapshot "$snapdir" >"$T/skip-before.snap"
+  run_qwil "$@"
+  [ "$RC" = 4 ] || fail "$what: exit $RC, not 4: $(cat "$T/err")"
+  grep -q "$pattern" "$T/err" || fail "$what: \"$pattern\" not said: $(cat "$T/err")"
+  snapshot "$snapdir" >"$T/skip-after.snap"
+  cmp -s "$T/skip-before.snap" "$T/skip-after.snap" ||
+    fail "$what: the folder changed: $(diff "$T/skip-before.snap" "$T/skip-after.snap" | tr '\n' ' ')"
+}
+
 # start_qwil DIR [ARGS]...: run_qwil in the background, its output in
 # $T/out$QWIL_TAG and $T/err$QWIL_TAG; QPID is qwil's pid (wait for it to get
 # its exit code).

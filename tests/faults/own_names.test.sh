@@ -85,14 +85,8 @@ for kind in new-dir new-fifo new-link new-linked journal-dir journal-fifo journa
   make_odd "$top/b-odd" "$kind"
   mkdir -p "$top/c-good"
   make_zip "$top/c-good/c.zip" FILE_ID.DIZ $'C text\r\n'
-  snapshot "$top/b-odd" >"$T/odd-before.snap"
-  run_qwil "$top" -r '*.zip'
   what="odd folder, $kind"
-  [ "$RC" = 4 ] || fail "$what: exit $RC, not 4: $(cat "$T/err")"
-  grep -q "b-odd" "$T/err" || fail "$what: the folder is not named: $(cat "$T/err")"
-  snapshot "$top/b-odd" >"$T/odd-after.snap"
-  cmp -s "$T/odd-before.snap" "$T/odd-after.snap" ||
-    fail "$what: the folder changed: $(diff "$T/odd-before.snap" "$T/odd-after.snap" | tr '\n' ' ')"
+  run_skipping "$what" "$top/b-odd" "b-odd" "$top" -r '*.zip'
   [ "$(cat "$top/descript.ion" 2>/dev/null)" = "$(printf 'top.zip Top\xfftext\r')" ] || fail "$what: the top folder was not described"
   [ "$(cat "$top/c-good/descript.ion" 2>/dev/null)" = "$(printf 'c.zip C\xfftext\r')" ] ||
     fail "$what: the folder after it was not described"

@@ -28,22 +28,28 @@ TEST(Identity, NameStillStandsForTheFileRead) {
   write_bytes(d / "a", "A");
   const int h = open_text(d / "a");
   ASSERT_GE(h, 0);
-  FileId id;
-  ASSERT_EQ(handle_identity(h, id), 0);
-  EXPECT_TRUE(names_file(d / "a", id));
+  FileStamp opened;
+  ASSERT_EQ(handle_stamp(h, opened), 0);
+  const FileId id = opened.id;
+  // True when path itself (a link not followed) is the file id.
+  auto names_file = [&id](const std::string& path) {
+    FileStamp st;
+    return look_at(path, &st) == 1 && st.id == id;
+  };
+  EXPECT_TRUE(names_file(d / "a"));
   ASSERT_EQ(rename((d / "a").c_str(), (d / "b").c_str()), 0);
-  EXPECT_FALSE(names_file(d / "a", id));
-  EXPECT_TRUE(names_file(d / "b", id));
+  EXPECT_FALSE(names_file(d / "a"));
+  EXPECT_TRUE(names_file(d / "b"));
   // By name the file is the same; through a link only when the link is followed.
   ASSERT_EQ(symlink("b", (d / "l").c_str()), 0);
-  EXPECT_FALSE(names_file(d / "l", id));
+  EXPECT_FALSE(names_file(d / "l"));
   FileId by_name;
   ASSERT_EQ(path_identity(d / "l", by_name), 0);
   EXPECT_EQ(by_name, id);
   EXPECT_EQ(path_identity(d / "a", by_name), -1);
   write_bytes(d / "c", "A");
   ASSERT_EQ(rename_over(d / "c", d / "b"), 0);
-  EXPECT_FALSE(names_file(d / "b", id));
+  EXPECT_FALSE(names_file(d / "b"));
   close_file(h);
 }
 

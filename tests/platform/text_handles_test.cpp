@@ -82,6 +82,8 @@ TEST(TextFiles, MadeOnlyWhenItDiffersFromTheOldFile) {
     const int h = create_text_unless_same(made, o);
     ASSERT_GE(h, 0);
     for (size_t at = 0; at < c.written.size(); at += 4094) {
+      // Watched from halfway: what was written before is read back.
+      if (at / 4094 == c.written.size() / 4094 / 2) watch_written(h);
       const size_t n = std::min<size_t>(4094, c.written.size() - at);
       ASSERT_EQ(write_file(h, c.written.data() + at, n), static_cast<long>(n));
     }
